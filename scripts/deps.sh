@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs the Debian packages Morlidan needs: "run" for building and starting
+# the program, "test" for the whole test suite as well.
+set -eu
+want="${1:-run}"
+packages="build-essential cmake ninja-build pkg-config libsqlite3-dev qt6-base-dev qt6-qpa-plugins libqt6widgets6 fonts-dejavu-core"
+if [ "$want" = test ]; then
+    packages="$packages sqlite3 xvfb xauth xdotool x11-utils clang libclang-rt-14-dev libqt6sql6-sqlite"
+fi
+
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+echo "Installing:$missing"
+$sudo apt-get update -q
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing

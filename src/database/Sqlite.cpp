@@ -1,0 +1,122 @@
+#include "Sqlite.h"
+
+#include <sqlite3.h>
+
+DatabaseError::DatabaseError(int code, int extendedCode, const std::string& text)
+    : std::runtime_error(text), m_code(code), m_extendedCode(extendedCode)
+{
+}
+
+void Connection::Closer::operator()(sqlite3* db) const
+{
+    sqlite3_close_v2(db);
+}
+
+void Connection::open(const std::string& path)
+{
+    if (path.find('\0') != std::string::npos)
+        throw DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, "the file name contains a NUL character");
+    m_db.reset();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    std::unique_ptr<sqlite3, Closer> owner(db);
+    if (rc != SQLITE_OK) {
+        const std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        throw DatabaseError(rc & 0xff, db ? sqlite3_extended_errcode(db) : rc, text);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    m_db = std::move(owner);
+}
+
+sqlite3* Connection::handle() const
+{
+    if (!m_db)
+        throw DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, "the contact database is not open");
+    return m_db.get();
+}
+
+void Connection::setBusyTimeout(int milliseconds)
+{
+    if (const int rc = sqlite3_busy_timeout(handle(), milliseconds); rc != SQLITE_OK)
+        raise(rc);
+}
+
+void Connection::execute(const char* sql)
+{
+    if (const int rc = sqlite3_exec(handle(), sql, nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        raise(rc);
+}
+
+std::int64_t Connection::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(handle());
+}
+
+void Connection::raise(int resultCode) const
+{
+    sqlite3* db = handle();
+    throw DatabaseError(resultCode & 0xff, sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+}
+
+void Statement::Finalizer::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
+
+Statement::Statement(const Connection& connection, std::string_view sql) : m_connection(connection)
+{
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v2(connection.handle(), sql.data(), int(sql.size()), &statement, nullptr);
+    m_statement.reset(statement);
+    if (rc != SQLITE_OK)
+        connection.raise(rc);
+}
+
+void Statement::bind(int index, std::string_view text)
+{
+    // SQLITE_TRANSIENT: the engine copies the text, so the caller's buffer may go away.
+    if (const int rc = sqlite3_bind_text64(m_statement.get(), index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                           SQLITE_UTF8);
+        rc != SQLITE_OK)
+        m_connection.raise(rc);
+}
+
+void Statement::bind(int index, std::int64_t value)
+{
+    if (const int rc = sqlite3_bind_int64(m_statement.get(), index, value); rc != SQLITE_OK)
+        m_connection.raise(rc);
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_statement.get());
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    m_connection.raise(rc);
+}
+
+void Statement::run()
+{
+    while (step()) {
+    }
+}
+
+int Statement::columnType(int column) const
+{
+    return sqlite3_column_type(m_statement.get(), column);
+}
+
+std::int64_t Statement::columnInt64(int column) const
+{
+    return sqlite3_column_int64(m_statement.get(), column);
+}
+
+std::string_view Statement::columnText(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement.get(), column));
+    if (!text)
+        return {};
+    return {text, size_t(sqlite3_column_bytes(m_statement.get(), column))};
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+// A thin owner of SQLite handles: every result code is checked, and every
+// failure becomes a DatabaseError carrying the engine's codes and text.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class DatabaseError : public std::runtime_error {
+public:
+    DatabaseError(int code, int extendedCode, const std::string& text);
+
+    int code() const { return m_code; }                 // primary result code, e.g. 5 for SQLITE_BUSY
+    int extendedCode() const { return m_extendedCode; } // e.g. 261 for SQLITE_BUSY_RECOVERY
+
+private:
+    int m_code;
+    int m_extendedCode;
+};
+
+class Connection {
+public:
+    // Opens an existing file for reading and writing; never creates one.
+    void open(const std::string& path);
+    bool isOpen() const { return m_db != nullptr; }
+    sqlite3* handle() const;
+
+    void setBusyTimeout(int milliseconds);
+    void execute(const char* sql);
+    std::int64_t lastInsertRowId() const;
+
+    // Throws the error the engine holds for this connection after a failed call.
+    [[noreturn]] void raise(int resultCode) const;
+
+private:
+    struct Closer {
+        void operator()(sqlite3* db) const;
+    };
+    std::unique_ptr<sqlite3, Closer> m_db;
+};
+
+class Statement {
+public:
+    Statement(const Connection& connection, std::string_view sql);
+
+    void bind(int index, std::string_view text);
+    void bind(int index, std::int64_t value);
+
+    // Advances to the next row; false once the statement is done.
+    bool step();
+    // Runs a statement that returns no rows.
+    void run();
+
+    int columnType(int column) const;
+    std::int64_t columnInt64(int column) const;
+    // Valid until the next step; a Null reads as an empty text.
+    std::string_view columnText(int column) const;
+
+private:
+    struct Finalizer {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    const Connection& m_connection;
+    std::unique_ptr<sqlite3_stmt, Finalizer> m_statement;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// Reads INI-style profile files as Windows writes them: section and key names
+// match regardless of ASCII letter case, blanks around names and values are
+// dropped, one pair of matching quotes around a value is removed, lines that
+// start with ';' are comments, the first matching section and key win, CRLF
+// or LF line ends and a leading UTF-8 byte-order mark are accepted.
+
+// The value of key in section, or nothing when the section or key is absent.
+std::optional<std::string> ReadProfileValue(std::string_view content, std::string_view section,
+                                            std::string_view key);
+
+// A profile file that exists but cannot be read.
+class ProfileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The same from a file; a missing file gives nothing, an unreadable one throws ProfileError.
+std::optional<std::string> ReadProfileFile(const std::filesystem::path& file, std::string_view section,
+                                           std::string_view key);

@@ -1,0 +1,245 @@
+// The contact file: what ConnectDatabase opens, and what the statements on
+// tblContacts store and read back.
+#include "ContactDatabase.h"
+#include "NewDatabase.h"
+#include "ScriptedMessages.h"
+#include "TestFiles.h"
+
+#include <sqlite3.h>
+
+#include <QTest>
+
+#include <filesystem>
+
+namespace {
+const RecordedMessage kConnectionWarning{
+    "Oopss! naka-encounter ng error habang sumusubok na kumonek sa database.", MessageStyle::Warning, "Contacts"};
+
+// A second connection to the same file, holding the write lock while it lives.
+class WriteLock {
+public:
+    explicit WriteLock(const std::filesystem::path& file)
+    {
+        m_connection.open(file.string());
+        m_connection.execute("BEGIN IMMEDIATE");
+    }
+    ~WriteLock() { m_connection.execute("ROLLBACK"); }
+
+private:
+    Connection m_connection;
+};
+} // namespace
+
+class TestDatabase : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyTableGivesNoRows();
+    void textsAreStoredByteForByte_data();
+    void textsAreStoredByteForByte();
+    void idsComeFromTheDatabaseAndAreNeverReused();
+    void updateAndDeleteTouchOnlyTheirRow();
+    void writesMatchingNoRowAreNoError();
+    void deleteAllEmptiesTheTable();
+    void connectWarnsAndLeavesFilesAlone_data();
+    void connectWarnsAndLeavesFilesAlone();
+    void missingTableRaisesWithCodeAndText();
+    void lockedFileRaisesBusyAndWritesNothing();
+    void connectionStringCarriesThePath();
+};
+
+void TestDatabase::emptyTableGivesNoRows()
+{
+    ProgramFolder folder;
+    folder.makeDefaultDatabase();
+    ScriptedMessages messages;
+    ContactDatabase db;
+    db.ConnectDatabase();
+    QVERIFY(db.isOpen());
+    QVERIFY(messages.shown.empty());
+    QCOMPARE(AllContacts(db), std::vector<ContactRow>{});
+}
+
+void TestDatabase::textsAreStoredByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("number");
+    QTest::newRow("apostrophe") << QByteArray("O'Brien, Ma'am") << QByteArray("0917'123");
+    QTest::newRow("quotes and SQL") << QByteArray("'); DROP TABLE tblContacts; --") << QByteArray("\"1\" OR 1=1");
+    QTest::newRow("non-ASCII") << QByteArray("Niño Peña — 王小明 😀") << QByteArray("+63 (2) 8-123 ext. #5");
+    QTest::newRow("right-to-left") << QByteArray("محمد علي") << QByteArray("٠١٢٣");
+    QTest::newRow("blanks only") << QByteArray("   ") << QByteArray(" ");
+    QTest::newRow("10,000 characters") << QByteArray(10000, 'x') << QByteArray("abc-123-XYZ!");
+}
+
+void TestDatabase::textsAreStoredByteForByte()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, number);
+    ProgramFolder folder;
+    folder.makeDefaultDatabase();
+    ContactDatabase db;
+    db.openFile(folder.file("contacts.db").string());
+    const auto id = db.InsertContact(name.toStdString(), number.toStdString());
+
+    const std::vector<ContactRow> expected{{std::to_string(id), name.toStdString(), number.toStdString()}};
+    QCOMPARE(AllContacts(db), expected);
+    QCOMPARE(AllContactsIn(folder.file("contacts.db")), expected);
+}
+
+void TestDatabase::idsComeFromTheDatabaseAndAreNeverReused()
+{
+    ProgramFolder folder;
+    folder.makeDefaultDatabase();
+    ContactDatabase db;
+    db.openFile(folder.file("contacts.db").string());
+    const auto first = db.InsertContact("Ana", "1");
+    const auto second = db.InsertContact("Ben", "2");
+    QVERIFY(first > 0);
+    QVERIFY(second > first);
+    db.DeleteContact(second);
+    const auto third = db.InsertContact("Cora", "3");
+    QVERIFY2(third > second, "a deleted contact's id was given again");
+    const std::vector<ContactRow> expected{{std::to_string(first), "Ana", "1"}, {std::to_string(third), "Cora", "3"}};
+    QCOMPARE(AllContacts(db), expected);
+}
+
+void TestDatabase::updateAndDeleteTouchOnlyTheirRow()
+{
+    ProgramFolder folder;
+    folder.makeDefaultDatabase();
+    ContactDatabase db;
+    db.openFile(folder.file("contacts.db").string());
+    const auto a = db.InsertContact("Ana", "1");
+    const auto b = db.InsertContact("Ben", "2");
+    const auto c = db.InsertContact("Cora", "3");
+
+    db.UpdateContact(b, "Benito", "22");
+    std::vector<ContactRow> expected{
+        {std::to_string(a), "Ana", "1"}, {std::to_string(b), "Benito", "22"}, {std::to_string(c), "Cora", "3"}};
+    QCOMPARE(AllContacts(db), expected);
+
+    db.DeleteContact(a);
+    expected.erase(expected.begin());
+    QCOMPARE(AllContacts(db), expected);
+}
+
+void TestDatabase::writesMatchingNoRowAreNoError()
+{
+    ProgramFolder folder;
+    folder.makeDefaultDatabase();
+    ContactDatabase db;
+    db.openFile(folder.file("contacts.db").string());
+    const auto a = db.InsertContact("Ana", "1");
+    db.DeleteContact(0);
+    db.UpdateContact(a + 100, "Nobody", "0");
+    db.DeleteContact(a + 100);
+    QCOMPARE(AllContacts(db), (std::vector<ContactRow>{{std::to_string(a), "Ana", "1"}}));
+}
+
+void TestDatabase::deleteAllEmptiesTheTable()
+{
+    ProgramFolder folder;
+    folder.makeDefaultDatabase();
+    ContactDatabase db;
+    db.openFile(folder.file("contacts.db").string());
+    for (int i = 0; i < 5; ++i)
+        db.InsertContact("name " + std::to_string(i), std::to_string(i));
+    db.DeleteAllContacts();
+    QCOMPARE(AllContacts(db), std::vector<ContactRow>{});
+    QCOMPARE(AllContactsIn(folder.file("contacts.db")), std::vector<ContactRow>{});
+}
+
+void TestDatabase::connectWarnsAndLeavesFilesAlone_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QByteArray>("databaseContent"); // "-" for no file
+    const QByteArray settings = "[DB_SETTINGS]\nDBNAME=contacts.db\n";
+    QTest::newRow("missing file") << settings << QByteArray("-");
+    QTest::newRow("0-byte file") << settings << QByteArray("");
+    QTest::newRow("text file") << settings << QByteArray("Name,Number\nAna,1\n");
+    QTest::newRow("garbage") << settings << QByteArray(70000, '\x9c');
+    QTest::newRow("no settings file") << QByteArray("-") << QByteArray("-");
+    QTest::newRow("empty settings") << QByteArray("") << QByteArray("-");
+    QTest::newRow("binary settings") << QByteArray("\x00\xff\xfe" "[\x01" "DB", 7) << QByteArray("-");
+    QTest::newRow("10 MB settings") << QByteArray(10 * 1024 * 1024, 'a') << QByteArray("-");
+}
+
+void TestDatabase::connectWarnsAndLeavesFilesAlone()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArray, databaseContent);
+    ProgramFolder folder;
+    if (settings != "-")
+        folder.writeSettings(settings.toStdString());
+    if (databaseContent != "-")
+        folder.writeFile("contacts.db", databaseContent.toStdString());
+
+    ScriptedMessages messages;
+    ContactDatabase db;
+    db.ConnectDatabase();
+    QVERIFY(!db.isOpen());
+    QCOMPARE(messages.shown, std::vector<RecordedMessage>{kConnectionWarning});
+
+    // Nothing was created or changed: not the data file, not the settings.
+    QCOMPARE(std::filesystem::exists(folder.file("contacts.db")), databaseContent != "-");
+    if (databaseContent != "-")
+        QCOMPARE(QByteArray::fromStdString(ReadFile(folder.file("contacts.db"))), databaseContent);
+    if (settings != "-")
+        QCOMPARE(QByteArray::fromStdString(ReadFile(folder.file("AppConfig.ini"))), settings);
+}
+
+void TestDatabase::missingTableRaisesWithCodeAndText()
+{
+    ProgramFolder folder;
+    folder.writeSettings("[DB_SETTINGS]\nDBNAME=other.db\n");
+    {
+        sqlite3* handle = nullptr;
+        QCOMPARE(sqlite3_open(folder.file("other.db").c_str(), &handle), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(handle, "CREATE TABLE notes(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(handle);
+    }
+    ContactDatabase db;
+    db.ConnectDatabase();
+    QVERIFY(db.isOpen());
+    try {
+        AllContacts(db);
+        QFAIL("reading a file without tblContacts did not fail");
+    } catch (const DatabaseError& error) {
+        QCOMPARE(error.code(), SQLITE_ERROR);
+        QVERIFY2(std::string(error.what()).find("tblContacts") != std::string::npos, error.what());
+    }
+}
+
+void TestDatabase::lockedFileRaisesBusyAndWritesNothing()
+{
+    ProgramFolder folder;
+    folder.makeDefaultDatabase();
+    ContactDatabase db;
+    db.openFile(folder.file("contacts.db").string());
+    db.InsertContact("Ana", "1");
+    {
+        WriteLock lock(folder.file("contacts.db"));
+        try {
+            db.InsertContact("Ben", "2");
+            QFAIL("a write through a held lock succeeded");
+        } catch (const DatabaseError& error) {
+            QCOMPARE(error.code(), SQLITE_BUSY);
+        }
+    }
+    const auto rows = AllContactsIn(folder.file("contacts.db"));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0].ConName, std::string("Ana"));
+    db.InsertContact("Ben", "2"); // the connection is still usable once the lock is gone
+    QCOMPARE(AllContacts(db).size(), size_t(2));
+}
+
+void TestDatabase::connectionStringCarriesThePath()
+{
+    const std::string text = ConnectionString("/home/ana/morlidan", "my contacts.db");
+    QCOMPARE(text, std::string("Provider=Microsoft.Jet.OLEDB.4.0; Persist Security Info=False; "
+                               "Data Source=/home/ana/morlidan\\my contacts.db"));
+    QCOMPARE(DataSourcePath(text), std::string("/home/ana/morlidan/my contacts.db"));
+}
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"

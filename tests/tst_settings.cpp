@@ -1,0 +1,87 @@
+// The settings file: which DBNAME the program finds in AppConfig.ini.
+#include "ProfileReader.h"
+#include "TestFiles.h"
+#include "modMain.h"
+
+#include <QTest>
+
+#include <filesystem>
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void loadSettings_data();
+    void loadSettings();
+    void secondRunReplacesLongerValue();
+    void unreadableSettingsFileThrows();
+};
+
+void TestSettings::loadSettings_data()
+{
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("expected");
+
+    auto row = [](const char* name, const QByteArray& content, const QByteArray& expected) {
+        QTest::newRow(name) << true << content << expected;
+    };
+    row("exact value", "[DB_SETTINGS]\nDBNAME=contacts.db\n", "contacts.db");
+    row("14 characters", "[DB_SETTINGS]\nDBNAME=abcdefghij.mdb\n", "abcdefghij.mdb");
+    row("40 characters kept whole", "[DB_SETTINGS]\nDBNAME=a-long-name-of-forty-characters-00000.db\n",
+        "a-long-name-of-forty-characters-00000.db");
+    QTest::newRow("missing file") << false << QByteArray() << QByteArray();
+    row("empty file", "", "");
+    row("missing section", "[OTHER]\nDBNAME=x.db\n", "");
+    row("missing key", "[DB_SETTINGS]\nDBFILE=x.db\n", "");
+    row("empty value", "[DB_SETTINGS]\nDBNAME=\n", "");
+    row("blank value", "[DB_SETTINGS]\nDBNAME=   \n", "");
+    row("CRLF with byte-order mark", "\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=contacts.db\r\n", "contacts.db");
+    row("no line end at all", "[DB_SETTINGS]\nDBNAME=last.db", "last.db");
+    row("other letter case", "[db_Settings]\ndbname=x.db\n", "x.db");
+    row("blanks around names and value", "  [ DB_SETTINGS ]  \n\t DBNAME \t=  my file.db \t\n", "my file.db");
+    row("double quotes", "[DB_SETTINGS]\nDBNAME=\"my file.db\"\n", "my file.db");
+    row("single quotes", "[DB_SETTINGS]\nDBNAME='x.db'\n", "x.db");
+    row("unmatched quotes kept", "[DB_SETTINGS]\nDBNAME=\"x.db'\n", "\"x.db'");
+    row("comment lines", "; DBNAME=no.db\n[DB_SETTINGS]\n;DBNAME=wrong.db\nDBNAME=right.db\n", "right.db");
+    row("key of another section ignored", "[OTHER]\nDBNAME=wrong.db\n[DB_SETTINGS]\nDBNAME=right.db\n[MORE]\nDBNAME=x\n",
+        "right.db");
+    row("first key wins", "[DB_SETTINGS]\nDBNAME=first.db\nDBNAME=second.db\n", "first.db");
+    row("first section wins", "[DB_SETTINGS]\nOTHER=1\n[DB_SETTINGS]\nDBNAME=second.db\n", "");
+    row("value with equals sign", "[DB_SETTINGS]\nDBNAME=a=b.db\n", "a=b.db");
+    row("UTF-8 name", "[DB_SETTINGS]\nDBNAME=mga-kontak-ñ.db\n", "mga-kontak-ñ.db");
+    row("subfolder with backslash", "[DB_SETTINGS]\nDBNAME=data\\contacts.db\n", "data\\contacts.db");
+}
+
+void TestSettings::loadSettings()
+{
+    QFETCH(bool, fileExists);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, expected);
+
+    ProgramFolder folder;
+    if (fileExists)
+        folder.writeSettings(content.toStdString());
+    strDBName = "left over from before";
+    LoadSettings();
+    QCOMPARE(QByteArray::fromStdString(strDBName), expected);
+}
+
+void TestSettings::secondRunReplacesLongerValue()
+{
+    ProgramFolder folder;
+    folder.writeSettings("[DB_SETTINGS]\nDBNAME=a-much-longer-database-name.db\n");
+    LoadSettings();
+    folder.writeSettings("[DB_SETTINGS]\nDBNAME=b.db\n");
+    LoadSettings();
+    QCOMPARE(strDBName, std::string("b.db"));
+}
+
+void TestSettings::unreadableSettingsFileThrows()
+{
+    ProgramFolder folder;
+    std::filesystem::create_directory(folder.file("AppConfig.ini"));
+    QVERIFY_THROWS_EXCEPTION(ProfileError, LoadSettings());
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

@@ -1,0 +1,39 @@
+#include "NewDatabase.h"
+
+#include "ContactSchema.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+std::string CreateContactDatabase(const std::filesystem::path& path)
+{
+    // O_EXCL: an existing file, or a link planted in its place, is never overwritten.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return path.string() + ": " + std::strerror(errno);
+    ::close(fd);
+
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    std::string failure;
+    if (rc == SQLITE_OK) {
+        char* message = nullptr;
+        rc = sqlite3_exec(db, kContactSchemaSql, nullptr, nullptr, &message);
+        if (rc != SQLITE_OK)
+            failure = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+    } else {
+        failure = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    }
+    if (sqlite3_close(db) != SQLITE_OK && failure.empty())
+        failure = "could not close the new file";
+    if (!failure.empty()) {
+        std::filesystem::remove(path);
+        return path.string() + ": " + failure;
+    }
+    return {};
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Creates an empty contact file at path, readable and writable by its owner
+// only. Refuses to touch a file that already exists. Returns an empty text on
+// success, otherwise the reason it failed (and no file is left behind).
+std::string CreateContactDatabase(const std::filesystem::path& path);
