@@ -1,0 +1,108 @@
+#pragma once
+
+#include "ContactDatabase.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+
+class ContactListModel;
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeView;
+
+// The program's one window: the contact list above, the details of one
+// contact below, the command buttons along the bottom and a menu bar.
+class frmContacts : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmContacts(QWidget* parent = nullptr);
+    ~frmContacts() override;
+
+    // The start-up sequence. Returns false when the contact list cannot be
+    // filled (no database, no table): the error has been shown and the program
+    // has nothing to work on.
+    bool Load();
+
+    // How the program ends after Close or Quit is confirmed; tests replace it.
+    void setEndProgram(std::function<void(int status)> endProgram) { m_endProgram = std::move(endProgram); }
+
+    // Rebuilds the list from the contact file; throws DatabaseError and then
+    // keeps the old rows.
+    void LoadContacts();
+    // Copies the contact selected in the list into the detail boxes.
+    void ShowSelected();
+
+    const QString& mode() const { return strMode; }
+    ContactListModel* listModel() const { return m_listModel; }
+    ContactDatabase& database() { return m_database; }
+
+private slots:
+    void btnNew_Click();
+    void btnEdit_Click();
+    void btnSave_Click();
+    void btnCancel_Click();
+    void btnDelete_Click();
+    void btnClose_Click();
+    void mnuQuit_Click();
+    void mnuLinis_Click();
+    void mnuPrint_Click();
+    void mnuAbout_Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Building the window (frmContactsLayout.cpp).
+    void BuildControls();
+    void BuildMenus();
+    void ConnectCommands();
+
+    void SetBrowseButtons();
+    void SetEditButtons();
+    void EnterBrowseState();
+    void EnterEditState();
+    void SetupList();
+    // Empties the name and number boxes and the id of the contact they showed.
+    void ClearDetails();
+    // Selects the contact with this id in the list and shows it, if listed.
+    void ShowContact(const QString& id);
+    // Refills the list after a write; returns whether it worked. A list that
+    // cannot be read keeps its old rows.
+    bool ReloadAfterWrite(bool reportFailure = true);
+
+    ContactDatabase m_database; // holds cnContacts on the window's behalf
+    QString strMode;
+    std::function<void(int)> m_endProgram;
+
+    QGroupBox* frmSearch = nullptr;
+    QTreeView* listahan = nullptr;
+    ContactListModel* m_listModel = nullptr;
+    QGroupBox* frmDets = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* txtName = nullptr;
+    QLineEdit* txtContactNo = nullptr;
+    QLineEdit* txtIDNo = nullptr;
+    QPushButton* btnNew = nullptr;
+    QPushButton* btnEdit = nullptr;
+    QPushButton* btnSave = nullptr;
+    QPushButton* btnDelete = nullptr;
+    QPushButton* btnClose = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QAction* mnuPrint = nullptr;
+    QAction* mnuQuit = nullptr;
+    QAction* mnuLinis = nullptr;
+    QAction* mnuAbout = nullptr;
+};
+
+// The number an id text begins with, blanks before it skipped; 0 when it does
+// not begin with one.
+std::int64_t IdValue(const QString& text);
+
+// Reports a failed read or write of the contact file with its number and text.
+void ReportDatabaseError(const DatabaseError& error);

@@ -1,0 +1,188 @@
+// The window's controls and menus, placed as designed: every position and
+// size is given in twips and shown at 15 twips per logical pixel.
+#include "ContactListModel.h"
+#include "frmContacts.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTreeView>
+
+namespace {
+constexpr int Twips(int twips) { return twips / 15; }
+
+void Place(QWidget* widget, int left, int top, int width, int height)
+{
+    widget->setGeometry(Twips(left), Twips(top), Twips(width), Twips(height));
+}
+
+QFont TrebuchetFont(double points, bool bold = false)
+{
+    QFont font;
+    // Where Trebuchet MS is missing, the nearest sans face stands in.
+    font.setFamilies({QStringLiteral("Trebuchet MS"), QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+template <typename Widget, typename... Args>
+Widget* Make(const char* name, QWidget* parent, Args&&... args)
+{
+    auto* widget = new Widget(std::forward<Args>(args)..., parent);
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QPushButton* MakeButton(const char* name, const char* caption, QWidget* parent, int left, int width)
+{
+    auto* button = Make<QPushButton>(name, parent, QString::fromLatin1(caption));
+    Place(button, left, 6120, width, 495);
+    // A focused button answers Enter as well as the space bar; there is no
+    // default button, so Enter elsewhere presses nothing.
+    button->setAutoDefault(true);
+    return button;
+}
+} // namespace
+
+// The icons are compiled into this static library; its resources are only
+// linked in when something refers to them.
+static void LoadIconResources()
+{
+    Q_INIT_RESOURCE(morlidan);
+}
+
+void frmContacts::BuildControls()
+{
+    LoadIconResources();
+    setObjectName(QStringLiteral("frmContacts"));
+    setWindowTitle(QStringLiteral("Morlidan"));
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/morlidan/morlidan-32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/morlidan/morlidan-16.png"), QSize(16, 16));
+    setWindowIcon(icon);
+    // Fixed size: minimize and close in the title bar, no maximize.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("clientArea"));
+    client->setFixedSize(Twips(6840), Twips(6915));
+    setCentralWidget(client);
+
+    frmSearch = Make<QGroupBox>("frmSearch", client, QStringLiteral("List"));
+    frmSearch->setFont(TrebuchetFont(9, true));
+    Place(frmSearch, 0, 0, 6855, 4935);
+
+    listahan = Make<QTreeView>("listahan", frmSearch);
+    listahan->setFont(TrebuchetFont(8.25));
+    listahan->setAccessibleName(QStringLiteral("Contacts"));
+    Place(listahan, 120, 240, 6615, 4575);
+
+    frmDets = Make<QGroupBox>("frmDets", client, QStringLiteral("Details"));
+    frmDets->setFont(TrebuchetFont(9, true));
+    Place(frmDets, 0, 4920, 6855, 1095);
+
+    Label1 = Make<QLabel>("Label1", frmDets, QStringLiteral("NAME"));
+    Label1->setFont(TrebuchetFont(8.25));
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Place(Label1, 120, 360, 1215, 375);
+    Label2 = Make<QLabel>("Label2", frmDets, QStringLiteral("CONTACT NO."));
+    Label2->setFont(TrebuchetFont(8.25));
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Place(Label2, 120, 720, 1575, 255);
+
+    txtName = Make<QLineEdit>("txtName", frmDets);
+    txtName->setFont(TrebuchetFont(8.25));
+    Place(txtName, 1200, 240, 5415, 360);
+    txtContactNo = Make<QLineEdit>("txtContactNo", frmDets);
+    txtContactNo->setFont(TrebuchetFont(8.25));
+    Place(txtContactNo, 1200, 600, 4815, 360);
+    for (QLineEdit* box : {txtName, txtContactNo})
+        box->setMaxLength(std::numeric_limits<int>::max()); // no length limit of their own
+    // Screen readers name the boxes after their labels.
+    Label1->setBuddy(txtName);
+    Label2->setBuddy(txtContactNo);
+    txtName->setAccessibleName(QStringLiteral("NAME"));
+    txtContactNo->setAccessibleName(QStringLiteral("CONTACT NO."));
+
+    txtIDNo = Make<QLineEdit>("txtIDNo", frmDets);
+    Place(txtIDNo, 6360, 720, 375, 375);
+    txtIDNo->setFocusPolicy(Qt::NoFocus);
+    txtIDNo->hide();
+
+    btnNew = MakeButton("btnNew", "&New", client, 120, 735);
+    btnEdit = MakeButton("btnEdit", "&Edit", client, 840, 735);
+    btnSave = MakeButton("btnSave", "&Save", client, 1560, 735);
+    btnDelete = MakeButton("btnDelete", "&Delete", client, 2280, 735);
+    btnClose = MakeButton("btnClose", "Cl&ose", client, 5640, 1095);
+    btnCancel = MakeButton("btnCancel", "&Cancel", client, 3000, 735);
+
+    // Tab order by tab index; frames and labels take no focus.
+    QWidget* const tabOrder[] = {listahan, txtName, txtContactNo, btnNew, btnEdit, btnSave,
+                                 btnDelete, btnClose, txtIDNo, btnCancel};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    m_listModel = new ContactListModel(this);
+    m_listModel->setObjectName(QStringLiteral("listahanModel"));
+}
+
+void frmContacts::BuildMenus()
+{
+    QMenuBar* bar = menuBar();
+    QMenu* mnuFile = bar->addMenu(QStringLiteral("&File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuFile->menuAction()->setObjectName(QStringLiteral("mnuFileAction"));
+
+    mnuPrint = mnuFile->addAction(QStringLiteral("Print"));
+    mnuPrint->setObjectName(QStringLiteral("mnuPrint"));
+    mnuPrint->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    QAction* abc = mnuFile->addSeparator();
+    abc->setObjectName(QStringLiteral("abc"));
+    mnuQuit = mnuFile->addAction(QStringLiteral("Quit"));
+    mnuQuit->setObjectName(QStringLiteral("mnuQuit"));
+    mnuQuit->setShortcut(QKeySequence(Qt::Key_F4));
+
+    mnuLinis = bar->addAction(QStringLiteral("Clear &Records"));
+    mnuLinis->setObjectName(QStringLiteral("mnuLinis"));
+    mnuAbout = bar->addAction(QStringLiteral("&About"));
+    mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
+
+    // The window is fixed: its size is the client area plus the menu bar.
+    setFixedSize(Twips(6840), Twips(6915) + bar->sizeHint().height());
+}
+
+void frmContacts::SetupList()
+{
+    listahan->setRootIsDecorated(false);
+    listahan->setItemsExpandable(false);
+    listahan->setUniformRowHeights(true); // rows are measured once, not per contact
+    listahan->setSelectionMode(QAbstractItemView::SingleSelection);
+    listahan->setSelectionBehavior(QAbstractItemView::SelectRows);
+    listahan->setAllColumnsShowFocus(true);
+    listahan->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listahan->setSortingEnabled(false); // store order, as the database delivers it
+    listahan->setHeaderHidden(false);
+    listahan->setModel(m_listModel);
+
+    QHeaderView* header = listahan->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setMinimumSectionSize(0);
+    const int widths[ContactListModel::ColumnCount] = {Twips(0), Twips(4000), Twips(2500)};
+    for (int column = 0; column < ContactListModel::ColumnCount; ++column)
+        header->resizeSection(column, widths[column]);
+    // The id column carries the id but is never seen, not even by dragging.
+    header->setSectionResizeMode(ContactListModel::IdColumn, QHeaderView::Fixed);
+
+    listahan->installEventFilter(this);
+    listahan->viewport()->installEventFilter(this);
+}

@@ -1,0 +1,302 @@
+// The record and menu commands, driven as a user would, checked on the
+// messages shown, the rows in the contact file and the window's state.
+#include "WindowFixture.h"
+
+#include <sqlite3.h>
+
+namespace {
+const std::vector<std::pair<std::string, std::string>> kThree = {{"Ana", "111"}, {"Ben", "222"}, {"Cora", "333"}};
+const std::vector<ContactRow> kThreeRows = {{"1", "Ana", "111"}, {"2", "Ben", "222"}, {"3", "Cora", "333"}};
+
+const char* const kSaveQuestion = "Gusto mo bang i-save ang mga datos na ito?|4|Seyb";
+const char* const kDeleteQuestion = "Gusto mo na bang burahin ito?|4|Delete";
+const char* const kCloseQuestion = "Gusto mo na ba talagang isarado ang program na ito?|4|Contacts";
+const char* const kClearQuestion =
+    "Do you really want to clear your records? All contacts will be erased!|4|Clear Records";
+
+// One step of a flow, as text:
+//   "click NAME"        press a button or trigger a menu item (it must be usable)
+//   "key KEY"           a key to the window: F4, Ctrl+P
+//   "row N"             click row N of the list
+//   "type NAME TEXT"    empty a box, then type into it
+//   "typeover TEXT"     type into the focused box, over what is selected
+//   "yes" / "no"        the answer to the next question
+void Run(WindowFixture& f, const QString& step)
+{
+    const QString verb = step.section(' ', 0, 0);
+    const QString rest = step.section(' ', 1);
+    if (verb == "click") {
+        QVERIFY2(f.press(rest.toLatin1().constData()), qPrintable(step + ": not usable"));
+    } else if (verb == "key") {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : f.window.get(),
+                        rest == "F4" ? Qt::Key_F4 : Qt::Key_P, rest == "F4" ? Qt::NoModifier : Qt::ControlModifier);
+    } else if (verb == "row") {
+        QVERIFY2(f.clickRow(rest.toInt()), qPrintable(step + ": list not usable"));
+    } else if (verb == "type") {
+        QLineEdit* box = f.box(rest.section(' ', 0, 0).toLatin1().constData());
+        QVERIFY2(box->isEnabled(), qPrintable(step + ": box locked"));
+        box->clear();
+        QTest::keyClicks(box, rest.section(' ', 1));
+    } else if (verb == "typeover") {
+        auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY2(box, qPrintable(step + ": no box has the focus"));
+        QTest::keyClicks(box, rest);
+    } else if (verb == "yes" || verb == "no") {
+        f.messages.answerNext(verb == "yes" ? MessageAnswer::Yes : MessageAnswer::No);
+    } else {
+        QFAIL(qPrintable("unknown step " + step));
+    }
+}
+
+std::vector<RecordedMessage> Messages(const QStringList& texts)
+{
+    std::vector<RecordedMessage> messages;
+    for (const QString& text : texts) {
+        const QStringList parts = text.split('|');
+        messages.push_back({parts[0].toStdString(), MessageStyle(parts[1].toInt()), parts[2].toStdString()});
+    }
+    return messages;
+}
+
+std::vector<ContactRow> Rows(const QStringList& texts)
+{
+    std::vector<ContactRow> rows;
+    for (const QString& text : texts) {
+        const QStringList parts = text.split('|');
+        rows.push_back({parts[0].toStdString(), parts[1].toStdString(), parts[2].toStdString()});
+    }
+    return rows;
+}
+
+QStringList Text(const std::vector<ContactRow>& rows)
+{
+    QStringList texts;
+    for (const ContactRow& r : rows)
+        texts << QString::fromStdString(r.IDNo + "|" + r.ConName + "|" + r.ContactNo);
+    return texts;
+}
+
+// Holds the write lock of a contact file from a second connection.
+class WriteLock {
+public:
+    explicit WriteLock(const std::filesystem::path& file)
+    {
+        m_connection.open(file.string());
+        m_connection.execute("BEGIN IMMEDIATE");
+    }
+    void release() { m_connection.execute("ROLLBACK"); }
+
+private:
+    Connection m_connection;
+};
+} // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void flows_data();
+    void flows();
+    void editSelectsTheWholeName();
+    void titleBarCloseEndsWithoutAsking();
+    void lockedFileKeepsTypedContactUntilSaved();
+    void lockedFileFailsDeleteAndKeepsTheList();
+};
+
+void TestCommands::flows_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("messages");  // text|style|title, in order
+    QTest::addColumn<QStringList>("rows");      // the contact file afterwards; {"same"} for unchanged
+    QTest::addColumn<QString>("state");         // browse or editing
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("details");       // id|name|number in the boxes
+    QTest::addColumn<QString>("focus");         // the focused control, or empty for any
+    QTest::addColumn<int>("exitStatus");        // -1: the program goes on
+
+    const QStringList same{"same"};
+    const QString none = "||";
+    auto flow = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+
+    flow("new and save adds with the database's id")
+        << QStringList{"click btnNew", "type txtName Dora", "type txtContactNo 444", "yes", "click btnSave"}
+        << QStringList{kSaveQuestion}
+        << QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|Dora|444"} << "browse" << "add" << "4|Dora|444"
+        << "" << -1;
+    flow("save with an empty name")
+        << QStringList{"click btnNew", "type txtContactNo 444", "click btnSave"}
+        << QStringList{"Pakiusap! Ilagay ang pangalan ng Kontak.|16|Missing data!"} << same << "editing" << "add"
+        << "||444" << "txtName" << -1;
+    flow("save with an empty number")
+        << QStringList{"click btnNew", "type txtName Dora", "click btnSave"}
+        << QStringList{"Pakiusap! Maglagay ng Kontak namber.|16|Missing data!"} << same << "editing" << "add"
+        << "|Dora|" << "txtContactNo" << -1;
+    flow("a name of blanks only is accepted")
+        << QStringList{"click btnNew", "type txtName    ", "type txtContactNo 5", "yes", "click btnSave"}
+        << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|   |5"} << "browse"
+        << "add" << "4|   |5" << "" << -1;
+    flow("no to the save question keeps editing")
+        << QStringList{"click btnNew", "type txtName Dora", "type txtContactNo 444", "no", "click btnSave"}
+        << QStringList{kSaveQuestion} << same << "editing" << "add" << "|Dora|444" << "" << -1;
+    flow("edit right after start-up")
+        << QStringList{"click btnEdit"} << QStringList{"Please record to edit.|48|Error"} << same << "browse"
+        << "edit" << none << "" << -1;
+    flow("edit after cancel")
+        << QStringList{"row 1", "click btnEdit", "click btnCancel", "click btnEdit"}
+        << QStringList{"Please record to edit.|48|Error"} << same << "browse" << "edit" << none << "" << -1;
+    flow("edit and save changes only that row")
+        << QStringList{"row 1", "click btnEdit", "typeover Benito", "type txtContactNo 2-2-2", "yes", "click btnSave"}
+        << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Benito|2-2-2", "3|Cora|333"} << "browse"
+        << "edit" << "2|Benito|2-2-2" << "" << -1;
+    flow("delete answered yes")
+        << QStringList{"row 1", "yes", "click btnDelete"} << QStringList{kDeleteQuestion}
+        << QStringList{"1|Ana|111", "3|Cora|333"} << "browse" << "" << none << "" << -1;
+    flow("delete answered no")
+        << QStringList{"row 1", "no", "click btnDelete"} << QStringList{kDeleteQuestion} << same << "browse" << ""
+        << "2|Ben|222" << "" << -1;
+    flow("delete with no contact shown")
+        << QStringList{"click btnDelete"} << QStringList{"No record selected!|48|=)"} << same << "browse" << ""
+        << none << "" << -1;
+    flow("deleting the last contact")
+        << QStringList{"row 0", "yes", "click btnDelete", "row 0", "yes", "click btnDelete", "row 0", "yes",
+                       "click btnDelete", "click btnDelete"}
+        << QStringList{kDeleteQuestion, kDeleteQuestion, kDeleteQuestion, "No record selected!|48|=)"}
+        << QStringList{} << "browse" << "" << none << "" << -1;
+    flow("clear records answered yes")
+        << QStringList{"row 2", "yes", "click mnuLinis"} << QStringList{kClearQuestion} << QStringList{} << "browse"
+        << "" << none << "" << -1;
+    flow("clear records answered no")
+        << QStringList{"row 2", "no", "click mnuLinis"} << QStringList{kClearQuestion} << same << "browse" << ""
+        << "3|Cora|333" << "" << -1;
+    flow("clear records while editing")
+        << QStringList{"row 0", "click btnEdit", "yes", "click mnuLinis"} << QStringList{kClearQuestion}
+        << QStringList{} << "editing" << "edit" << none << "" << -1;
+    flow("close answered no")
+        << QStringList{"row 0", "no", "click btnClose"} << QStringList{kCloseQuestion} << same << "browse" << ""
+        << "1|Ana|111" << "" << -1;
+    flow("F4 answered no while editing")
+        << QStringList{"click btnNew", "type txtName Dora", "no", "key F4"} << QStringList{kCloseQuestion} << same
+        << "editing" << "add" << "|Dora|" << "" << -1;
+    flow("close answered yes ends with status 0")
+        << QStringList{"yes", "click btnClose"} << QStringList{kCloseQuestion} << same << "browse" << "" << none
+        << "" << 0;
+    flow("F4 answered yes while editing saves nothing")
+        << QStringList{"click btnNew", "type txtName Dora", "type txtContactNo 4", "yes", "key F4"}
+        << QStringList{kCloseQuestion} << same << "editing" << "add" << "|Dora|4" << "" << 0;
+    flow("print touches nothing")
+        << QStringList{"row 1", "click mnuPrint", "key Ctrl+P"}
+        << QStringList{"Ay! diko pa pala nalagay ito, kung gusto mo ikaw nalang gumawa nito?|64|Contacts",
+                       "Ay! diko pa pala nalagay ito, kung gusto mo ikaw nalang gumawa nito?|64|Contacts"}
+        << same << "browse" << "" << "2|Ben|222" << "" << -1;
+    flow("about while editing touches nothing")
+        << QStringList{"row 1", "click btnEdit", "click mnuAbout"}
+        << QStringList{"Basta ang alam ko lang, wala naman kwenta ang program na ito.\r\n-- Orvik :)|64|Contacts"}
+        << same << "editing" << "edit" << "2|Ben|222" << "" << -1;
+    // The boxes and the id always belong to the same contact: deleting right
+    // after adding removes the contact just added, not the one shown before.
+    flow("delete after an add removes the added contact")
+        << QStringList{"row 0", "click btnNew", "type txtName Dora", "type txtContactNo 444", "yes", "click btnSave",
+                       "yes", "click btnDelete"}
+        << QStringList{kSaveQuestion, kDeleteQuestion} << same << "browse" << "add" << none << "" << -1;
+    flow("new then cancel forgets the contact shown")
+        << QStringList{"row 0", "click btnNew", "click btnCancel", "click btnDelete"}
+        << QStringList{"No record selected!|48|=)"} << same << "browse" << "add" << none << "" << -1;
+}
+
+void TestCommands::flows()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, state);
+    QFETCH(QString, mode);
+    QFETCH(QString, details);
+    QFETCH(QString, focus);
+    QFETCH(int, exitStatus);
+
+    WindowFixture f(kThree);
+    QVERIFY(f.started && f.activated);
+    for (const QString& step : steps) {
+        Run(f, step);
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    QCOMPARE(f.messages.shown, Messages(messages));
+    QCOMPARE(f.messages.unscriptedQuestions, 0);
+    const std::vector<ContactRow> expected = rows == QStringList{"same"} ? kThreeRows : Rows(rows);
+    QCOMPARE(Text(AllContactsIn(f.dataFile())), Text(expected));
+    QCOMPARE(Text(f.listed()), Text(expected)); // the list mirrors the file
+    QVERIFY2(state == "browse" ? f.browsing() : f.editing(), qPrintable("not in the " + state + " state"));
+    QCOMPARE(f.window->mode(), mode);
+    QCOMPARE(Text({f.details()}).constFirst(), details);
+    if (!focus.isEmpty())
+        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QCOMPARE(f.exitStatus.value_or(-1), exitStatus);
+}
+
+void TestCommands::editSelectsTheWholeName()
+{
+    WindowFixture f(kThree);
+    QVERIFY(f.activated);
+    QVERIFY(f.clickRow(2));
+    QVERIFY(f.press("btnEdit"));
+    QCOMPARE(QApplication::focusWidget(), f.box("txtName"));
+    QCOMPARE(f.box("txtName")->selectedText(), QString("Cora"));
+}
+
+void TestCommands::titleBarCloseEndsWithoutAsking()
+{
+    WindowFixture f(kThree);
+    QVERIFY(f.press("btnNew"));
+    QTest::keyClicks(f.box("txtName"), "Dora");
+    QVERIFY(f.window->close());
+    QVERIFY(f.messages.shown.empty());
+    QCOMPARE(AllContactsIn(f.dataFile()), kThreeRows);
+}
+
+void TestCommands::lockedFileKeepsTypedContactUntilSaved()
+{
+    WindowFixture f(kThree);
+    WriteLock lock(f.dataFile());
+    Run(f, "click btnNew");
+    Run(f, "type txtName Dora");
+    Run(f, "type txtContactNo 444");
+    Run(f, "yes");
+    Run(f, "click btnSave");
+    QCOMPARE(f.messages.shown.size(), size_t(2));
+    QCOMPARE(f.messages.shown[1].style, MessageStyle::Error);
+    QCOMPARE(f.messages.shown[1].text, std::string("Error 5: database is locked"));
+    QVERIFY(f.editing());
+    QCOMPARE(f.details(), (ContactRow{"", "Dora", "444"}));
+
+    lock.release();
+    Run(f, "yes");
+    Run(f, "click btnSave");
+    QCOMPARE(f.messages.shown.size(), size_t(3));
+    QVERIFY(f.browsing());
+    std::vector<ContactRow> expected = kThreeRows;
+    expected.push_back({"4", "Dora", "444"});
+    QCOMPARE(AllContactsIn(f.dataFile()), expected);
+    QCOMPARE(f.details(), (ContactRow{"4", "Dora", "444"}));
+}
+
+void TestCommands::lockedFileFailsDeleteAndKeepsTheList()
+{
+    WindowFixture f(kThree);
+    WriteLock lock(f.dataFile());
+    Run(f, "row 1");
+    Run(f, "yes");
+    Run(f, "click btnDelete");
+    Run(f, "yes");
+    Run(f, "click mnuLinis");
+    QCOMPARE(f.messages.shown.size(), size_t(4));
+    QCOMPARE(f.messages.shown[1].style, MessageStyle::Error);
+    QCOMPARE(f.messages.shown[3].style, MessageStyle::Error);
+    QCOMPARE(f.listed(), kThreeRows);
+    QCOMPARE(f.details(), (ContactRow{"2", "Ben", "222"}));
+    lock.release();
+    QCOMPARE(AllContactsIn(f.dataFile()), kThreeRows);
+}
+
+QTEST_MAIN(TestCommands)
+#include "tst_commands.moc"

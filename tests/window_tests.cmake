@@ -1,0 +1,3 @@
+# Tests of the window, on the offscreen platform.
+morlidan_add_test(tst_window GUI SOURCES tst_window.cpp LIBS morlidan_window)
+morlidan_add_test(tst_commands GUI SOURCES tst_commands.cpp LIBS morlidan_window)
