@@ -36,6 +36,7 @@ void TestSettings::loadSettings_data()
     row("empty value", "[DB_SETTINGS]\nDBNAME=\n", "");
     row("blank value", "[DB_SETTINGS]\nDBNAME=   \n", "");
     row("CRLF with byte-order mark", "\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=contacts.db\r\n", "contacts.db");
+    row("lone CR line ends", "[DB_SETTINGS]\rDBNAME=contacts.db\rOTHER=x\r", "contacts.db");
     row("no line end at all", "[DB_SETTINGS]\nDBNAME=last.db", "last.db");
     row("other letter case", "[db_Settings]\ndbname=x.db\n", "x.db");
     row("blanks around names and value", "  [ DB_SETTINGS ]  \n\t DBNAME \t=  my file.db \t\n", "my file.db");

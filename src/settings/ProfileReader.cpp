@@ -50,11 +50,13 @@ std::optional<std::string> ReadProfileValue(std::string_view content, std::strin
     bool inSection = false;
     bool sectionSeen = false;
     while (!content.empty()) {
-        const size_t end = content.find('\n');
+        // A line ends at LF, CR LF, or a CR alone (old Mac files).
+        const size_t end = content.find_first_of("\r\n");
         std::string_view line = content.substr(0, end);
-        content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        size_t next = end == std::string_view::npos ? content.size() : end + 1;
+        if (end != std::string_view::npos && content[end] == '\r' && next < content.size() && content[next] == '\n')
+            ++next;
+        content.remove_prefix(next);
         line = trimmed(line);
         if (line.empty() || line.front() == ';')
             continue;

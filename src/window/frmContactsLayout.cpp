@@ -4,6 +4,7 @@
 #include "frmContacts.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
@@ -41,9 +42,29 @@ Widget* Make(const char* name, QWidget* parent, Args&&... args)
     return widget;
 }
 
+// A push button whose mnemonic presses it at once. Qt's own buttons show the
+// press for a tenth of a second first, and keys typed in that time (the name
+// right after Alt+N, say) would go to the control that had the focus before.
+class CommandButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::Shortcut && isEnabled()) {
+            if (focusPolicy() & Qt::TabFocus)
+                setFocus(Qt::ShortcutFocusReason);
+            click();
+            return true;
+        }
+        return QPushButton::event(event);
+    }
+};
+
 QPushButton* MakeButton(const char* name, const char* caption, QWidget* parent, int left, int width)
 {
-    auto* button = Make<QPushButton>(name, parent, QString::fromLatin1(caption));
+    auto* button = Make<CommandButton>(name, parent, QString::fromLatin1(caption));
     Place(button, left, 6120, width, 495);
     // A focused button answers Enter as well as the space bar; there is no
     // default button, so Enter elsewhere presses nothing.

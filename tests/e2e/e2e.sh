@@ -1,0 +1,179 @@
+#!/bin/bash
+# Drives the built program in a real window, as a user would: on its own X
+# display (Xvfb) under a window manager, with keys and clicks from xdotool.
+# Outcomes are checked where a user finds them: the contact file, the exit
+# status, the message boxes that appear.
+#   e2e.sh BUILD_DIR
+set -uo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+pids=()
+failures=0
+
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# Waits, up to $limit seconds, until the command succeeds.
+wait_until() {
+    local limit=$1; shift
+    local deadline=$((SECONDS + limit))
+    until "$@" >/dev/null 2>&1; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.05
+    done
+}
+
+# --- the display ------------------------------------------------------------
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+wait_until 10 test -s "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+# A German keyboard, so the letters beyond ASCII that the flows type have keys
+# of their own: xdotool would otherwise remap a key while typing, and a program
+# reading the changed keyboard map can miss a key meanwhile.
+setxkbmap -layout de
+# openbox runs its start-up command once it manages windows.
+openbox --sm-disable --startup "touch $work/wm-ready" >/dev/null 2>&1 &
+pids+=($!)
+wait_until 10 test -e "$work/wm-ready" || { echo "the window manager did not start" >&2; exit 1; }
+
+# --- a program folder per flow ---------------------------------------------
+# new_folder NAME [NAME|NUMBER...]: the program, its settings, a contact file.
+new_folder() {
+    local dir="$work/$1"; shift
+    mkdir -p "$dir"
+    cp "$build/morlidan" "$dir/"
+    printf '[DB_SETTINGS]\r\nDBNAME=contacts.db\r\n' >"$dir/AppConfig.ini"
+    "$build/morlidan-newdb" "$dir/contacts.db" >/dev/null
+    for contact in "$@"; do
+        sqlite3 "$dir/contacts.db" "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('${contact%%|*}', '${contact#*|}')"
+    done
+    folder=$dir
+}
+
+rows() { sqlite3 -separator '|' "$folder/contacts.db" "SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo" | paste -sd ';'; }
+
+expect_rows() {
+    local flow=$1 want=$2
+    wait_until 10 rows_are "$want" || fail "$flow: contacts are '$(rows)', expected '$want'"
+}
+
+window_of() { xdotool search --all --onlyvisible --pid "$app" --name "^$1\$" 2>/dev/null | head -1; }
+has_window() { test -n "$(window_of "$1")"; }
+# gone TITLE ID: no box of that title is shown but another one (a second box
+# may take the first one's place at once).
+gone() { local now; now=$(window_of "$1"); test "$now" != "$2"; }
+is_active() { test "$(xdotool getactivewindow 2>/dev/null)" = "$1"; }
+rows_are() { test "$(rows)" = "$1"; }
+
+start_program() {
+    # As on a user's desktop: a UTF-8 locale.
+    (cd "$folder" && exec ./morlidan) 2>"$folder/stderr" &
+    app=$!
+    pids+=($app)
+}
+
+wait_main_window() {
+    wait_until 20 has_window Morlidan || { fail "$1: the window did not appear"; return 1; }
+    main=$(window_of Morlidan)
+    xdotool windowactivate --sync "$main" 2>/dev/null
+    wait_until 5 is_active "$main"
+}
+
+# keys KEY...: keys to the active window.
+keys() { xdotool key --clearmodifiers "$@"; }
+# At a brisk typing speed; much faster, a shifted letter and the next one can
+# reach the program with their modifiers crossed.
+type_text() { xdotool type --delay 60 "$1"; }
+
+# answer FLOW TITLE KEY: waits for the message box with this title, presses
+# KEY in it and waits until it is gone.
+answer() {
+    local flow=$1 title=$2 key=$3 box
+    wait_until 10 has_window "$title" || { fail "$flow: no '$title' box appeared"; return 1; }
+    box=$(window_of "$title")
+    xdotool windowactivate --sync "$box" 2>/dev/null
+    wait_until 5 is_active "$box"
+    keys "$key"
+    wait_until 10 gone "$title" "$box" || fail "$flow: the '$title' box stayed open"
+}
+
+# click_row N: clicks the Nth row of the contact list (0 first).
+click_row() {
+    xdotool mousemove --window "$main" 120 $((row_top + row_height * $1 + row_height / 2)) click 1
+}
+
+# expect_exit FLOW STATUS: the program ends by itself with this status.
+expect_exit() {
+    local flow=$1 want=$2 status
+    wait_until 10 sh -c "! kill -0 $app" || { fail "$flow: the program did not end"; kill "$app"; }
+    wait "$app"; status=$?
+    [ "$status" = "$want" ] || fail "$flow: exit status $status, expected $want"
+}
+
+# The list's first row and row height, as laid out with this machine's fonts.
+row_top=${MORLIDAN_E2E_ROW_TOP:-52}
+row_height=${MORLIDAN_E2E_ROW_HEIGHT:-13}
+
+# --- flows --------------------------------------------------------------------
+flow="add a contact, cancel a second, F4 answered No then Yes"
+new_folder add
+start_program
+if wait_main_window "$flow"; then
+    keys alt+n; type_text "Jürgen Weiß-O'Neil"; keys Tab; type_text "+63 917-555 #2"
+    keys alt+s; answer "$flow" Seyb alt+y
+    expect_rows "$flow" "1|Jürgen Weiß-O'Neil|+63 917-555 #2"
+    keys alt+n; type_text "Never saved"; keys alt+c
+    keys F4; answer "$flow" Contacts alt+n
+    kill -0 "$app" 2>/dev/null || fail "$flow: the program ended on No"
+    keys ctrl+p; answer "$flow" Contacts Return
+    keys F4; answer "$flow" Contacts alt+y
+    expect_exit "$flow" 0
+    expect_rows "$flow" "1|Jürgen Weiß-O'Neil|+63 917-555 #2"
+fi
+
+flow="edit the second of three, delete one, clear records"
+new_folder edit "Ana|111" "Ben|222" "Cora|333"
+start_program
+if wait_main_window "$flow"; then
+    click_row 1; keys alt+e; type_text "Benito"; keys alt+s; answer "$flow" Seyb alt+y
+    expect_rows "$flow" "1|Ana|111;2|Benito|222;3|Cora|333"
+    click_row 0; keys alt+d; answer "$flow" Delete alt+y
+    expect_rows "$flow" "2|Benito|222;3|Cora|333"
+    keys alt+r; answer "$flow" "Clear Records" alt+y
+    expect_rows "$flow" ""
+    keys alt+o; answer "$flow" Contacts alt+y
+    expect_exit "$flow" 0
+fi
+
+flow="closing from the title bar while editing"
+new_folder close "Ana|111"
+start_program
+if wait_main_window "$flow"; then
+    keys alt+n; type_text "Unsaved"; keys Tab; type_text "1"
+    keys alt+F4
+    expect_exit "$flow" 0
+    expect_rows "$flow" "1|Ana|111"
+fi
+
+flow="a missing contact file"
+new_folder missing
+rm "$folder/contacts.db"
+start_program
+answer "$flow" Contacts Return   # the connection warning
+answer "$flow" Contacts Return   # the error that ends start-up
+expect_exit "$flow" 1
+[ -e "$folder/contacts.db" ] && fail "$flow: a contact file was created"
+! has_window Morlidan || fail "$flow: the main window was shown"
+
+if ((failures)); then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all flows passed"
