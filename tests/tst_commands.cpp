@@ -100,6 +100,8 @@ private slots:
     void titleBarCloseEndsWithoutAsking();
     void lockedFileKeepsTypedContactUntilSaved();
     void lockedFileFailsDeleteAndKeepsTheList();
+    void unusualTextIsStoredAndShownUnchanged_data();
+    void unusualTextIsStoredAndShownUnchanged();
 };
 
 void TestCommands::flows_data()
@@ -296,6 +298,37 @@ void TestCommands::lockedFileFailsDeleteAndKeepsTheList()
     QCOMPARE(f.details(), (ContactRow{"2", "Ben", "222"}));
     lock.release();
     QCOMPARE(AllContactsIn(f.dataFile()), kThreeRows);
+}
+
+void TestCommands::unusualTextIsStoredAndShownUnchanged_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("10,000 characters") << QString(10000, u'm') << "0917";
+    QTest::newRow("right-to-left") << QString::fromUtf8("مريم الحسن") << QString::fromUtf8("٠٩١٧");
+    QTest::newRow("emoji") << QString::fromUtf8("Lola 👵🏽 ❤️") << "📞 123";
+    QTest::newRow("SQL-looking") << "'); DROP TABLE tblContacts; --" << "1' OR '1'='1";
+    QTest::newRow("number with letters and symbols") << "Ana" << "+63 (917) ABC-defg #12; ext.*";
+}
+
+void TestCommands::unusualTextIsStoredAndShownUnchanged()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, number);
+    WindowFixture f(kThree);
+    QVERIFY(f.press("btnNew"));
+    f.box("txtName")->setText(name);
+    f.box("txtContactNo")->setText(number);
+    f.messages.answerNext(MessageAnswer::Yes);
+    QVERIFY(f.press("btnSave"));
+
+    std::vector<ContactRow> expected = kThreeRows;
+    expected.push_back({"4", name.toStdString(), number.toStdString()});
+    QCOMPARE(AllContactsIn(f.dataFile()), expected);
+    QCOMPARE(f.model()->index(3, ContactListModel::NameColumn).data().toString(), name);
+    QCOMPARE(f.model()->index(3, ContactListModel::NumberColumn).data().toString(), number);
+    QCOMPARE(f.box("txtName")->text(), name);
+    QCOMPARE(f.box("txtContactNo")->text(), number);
 }
 
 QTEST_MAIN(TestCommands)

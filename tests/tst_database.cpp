@@ -15,6 +15,20 @@ namespace {
 const RecordedMessage kConnectionWarning{
     "Oopss! naka-encounter ng error habang sumusubok na kumonek sa database.", MessageStyle::Warning, "Contacts"};
 
+// The first half of a contact file holding a few hundred contacts.
+QByteArray TruncatedContactFile()
+{
+    ProgramFolder scratch;
+    const auto file = scratch.file("full.db");
+    CreateContactDatabase(file);
+    ContactDatabase db;
+    db.openFile(file.string());
+    for (int i = 0; i < 300; ++i)
+        db.InsertContact(std::string(100, char('a' + i % 26)), std::to_string(i));
+    const std::string bytes = ReadFile(file);
+    return QByteArray::fromStdString(bytes.substr(0, bytes.size() / 2));
+}
+
 // A second connection to the same file, holding the write lock while it lives.
 class WriteLock {
 public:
@@ -158,6 +172,7 @@ void TestDatabase::connectWarnsAndLeavesFilesAlone_data()
     QTest::newRow("0-byte file") << settings << QByteArray("");
     QTest::newRow("text file") << settings << QByteArray("Name,Number\nAna,1\n");
     QTest::newRow("garbage") << settings << QByteArray(70000, '\x9c');
+    QTest::newRow("truncated") << settings << TruncatedContactFile();
     QTest::newRow("no settings file") << QByteArray("-") << QByteArray("-");
     QTest::newRow("empty settings") << QByteArray("") << QByteArray("-");
     QTest::newRow("binary settings") << QByteArray("\x00\xff\xfe" "[\x01" "DB", 7) << QByteArray("-");
