@@ -62,21 +62,26 @@ void ContactDatabase::openFile(const std::string& path)
 
 void ContactDatabase::ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow) const
 {
-    Statement rsContacts(cnContacts, "SELECT IDNo, ConName, ContactNo FROM tblContacts");
-    char idText[24];
-    while (rsContacts.step()) {
-        ContactRowView row;
-        if (rsContacts.columnType(0) == SQLITE_INTEGER) {
-            // Formatting the id ourselves spares the engine a conversion per row.
-            const auto result = std::to_chars(idText, idText + sizeof idText, rsContacts.columnInt64(0));
-            row.IDNo = std::string_view(idText, size_t(result.ptr - idText));
-        } else {
-            row.IDNo = rsContacts.columnText(0);
+    {
+        Statement rsContacts(cnContacts, "SELECT IDNo, ConName, ContactNo FROM tblContacts");
+        char idText[24];
+        while (rsContacts.step()) {
+            ContactRowView row;
+            if (rsContacts.columnType(0) == SQLITE_INTEGER) {
+                // Formatting the id ourselves spares the engine a conversion per row.
+                const auto result = std::to_chars(idText, idText + sizeof idText, rsContacts.columnInt64(0));
+                row.IDNo = std::string_view(idText, size_t(result.ptr - idText));
+            } else {
+                row.IDNo = rsContacts.columnText(0);
+            }
+            row.ConName = rsContacts.columnText(1);
+            row.ContactNo = rsContacts.columnText(2);
+            onRow(row);
         }
-        row.ConName = rsContacts.columnText(1);
-        row.ContactNo = rsContacts.columnText(2);
-        onRow(row);
     }
+    // The caller keeps its own copy of the rows; the engine's cached copy of
+    // the whole table would only double what a large list holds.
+    cnContacts.releaseCache();
 }
 
 std::int64_t ContactDatabase::InsertContact(std::string_view name, std::string_view number)

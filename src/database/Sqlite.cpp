@@ -18,7 +18,9 @@ void Connection::open(const std::string& path)
         throw DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, "the file name contains a NUL character");
     m_db.reset();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // A connection is used by one thread at a time, so the engine need not
+    // lock it on every call; reading a large table spends much of its time there.
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<sqlite3, Closer> owner(db);
     if (rc != SQLITE_OK) {
         const std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -50,6 +52,11 @@ void Connection::execute(const char* sql)
 std::int64_t Connection::lastInsertRowId() const
 {
     return sqlite3_last_insert_rowid(handle());
+}
+
+void Connection::releaseCache() const
+{
+    sqlite3_db_release_memory(handle());
 }
 
 void Connection::raise(int resultCode) const

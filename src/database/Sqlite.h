@@ -26,7 +26,8 @@ private:
 
 class Connection {
 public:
-    // Opens an existing file for reading and writing; never creates one.
+    // Opens an existing file for reading and writing; never creates one. The
+    // connection must not be used by two threads at the same time.
     void open(const std::string& path);
     bool isOpen() const { return m_db != nullptr; }
     sqlite3* handle() const;
@@ -34,6 +35,8 @@ public:
     void setBusyTimeout(int milliseconds);
     void execute(const char* sql);
     std::int64_t lastInsertRowId() const;
+    // Gives back the pages the engine keeps cached for this connection.
+    void releaseCache() const;
 
     // Throws the error the engine holds for this connection after a failed call.
     [[noreturn]] void raise(int resultCode) const;

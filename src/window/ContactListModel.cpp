@@ -1,14 +1,19 @@
 #include "ContactListModel.h"
 
 #include <stdexcept>
+#include <malloc.h>
 
 void ContactListModel::Storage::append(const ContactRowView& row)
 {
+    if (bytes.size() + row.IDNo.size() + row.ConName.size() + row.ContactNo.size() + 3 * 5 > UINT32_MAX)
+        throw std::length_error("the contact list is larger than 4 GiB");
+    rows.push_back(std::uint32_t(bytes.size()));
     for (std::string_view text : {row.IDNo, row.ConName, row.ContactNo}) {
-        if (bytes.size() + text.size() > UINT32_MAX)
-            throw std::length_error("the contact list is larger than 4 GiB");
+        std::size_t length = text.size();
+        for (; length >= 0x80; length >>= 7)
+            bytes.push_back(char(0x80 | (length & 0x7f)));
+        bytes.push_back(char(length));
         bytes.append(text);
-        ends.push_back(std::uint32_t(bytes.size()));
     }
 }
 
@@ -18,8 +23,15 @@ void ContactListModel::refill(const RowSource& source)
     // Start with room for about as many contacts as now, so a refill of an
     // unchanged table does not grow the buffers step by step.
     fresh.bytes.reserve(m_rows.bytes.size() + m_rows.bytes.size() / 16);
-    fresh.ends.reserve(m_rows.ends.size() + ColumnCount * 64);
+    fresh.rows.reserve(m_rows.rows.size() + 64);
     source([&fresh](const ContactRowView& row) { fresh.append(row); });
+    // Growing by doubling can leave up to half the buffers unused; the list
+    // keeps them until the next refill, so give that back.
+    fresh.bytes.shrink_to_fit();
+    fresh.rows.shrink_to_fit();
+    // Hand the space of the old rows and of the growing buffers back to the
+    // system at once rather than keeping it for the next refill.
+    malloc_trim(0);
 
     beginResetModel();
     m_rows = std::move(fresh);
@@ -35,7 +47,7 @@ void ContactListModel::clear()
 
 int ContactListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.ends.size() / ColumnCount);
+    return parent.isValid() ? 0 : int(m_rows.rows.size());
 }
 
 int ContactListModel::columnCount(const QModelIndex& parent) const
@@ -45,9 +57,19 @@ int ContactListModel::columnCount(const QModelIndex& parent) const
 
 std::string_view ContactListModel::field(int row, int column) const
 {
-    const std::size_t at = std::size_t(row) * ColumnCount + std::size_t(column);
-    const std::uint32_t begin = at == 0 ? 0 : m_rows.ends[at - 1];
-    return std::string_view(m_rows.bytes).substr(begin, m_rows.ends[at] - begin);
+    const char* at = m_rows.bytes.data() + m_rows.rows[std::size_t(row)];
+    for (int c = 0;; ++c) {
+        std::size_t length = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(*at++);
+            length |= std::size_t(byte & 0x7f) << shift;
+            if (byte < 0x80)
+                break;
+        }
+        if (c == column)
+            return {at, length};
+        at += length;
+    }
 }
 
 ContactRow ContactListModel::contact(int row) const
@@ -91,5 +113,5 @@ Qt::ItemFlags ContactListModel::flags(const QModelIndex& index) const
 
 std::size_t ContactListModel::capacityBytes() const
 {
-    return m_rows.bytes.capacity() + m_rows.ends.capacity() * sizeof(std::uint32_t);
+    return m_rows.bytes.capacity() + m_rows.rows.capacity() * sizeof(std::uint32_t);
 }

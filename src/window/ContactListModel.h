@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-// The rows of the contact list, kept as the UTF-8 bytes of every field in one
-// buffer with an offset per field. A list of a hundred thousand contacts then
+// The rows of the contact list, kept as the UTF-8 bytes of every row in one
+// buffer: per row its three fields, each preceded by its length, and one
+// offset where the row starts. A list of a hundred thousand contacts then
 // costs a few megabytes, and a QString is made only for a cell being painted.
 class ContactListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -46,8 +47,8 @@ public:
 
 private:
     struct Storage {
-        std::string bytes;
-        std::vector<std::uint32_t> ends; // end offset of each field, ColumnCount per row
+        std::string bytes;                // per field: its length (7 bits a byte, low first), then its bytes
+        std::vector<std::uint32_t> rows;  // where each row starts in bytes
         void append(const ContactRowView& row);
     };
     Storage m_rows;

@@ -1,0 +1,32 @@
+// Starts exactly as the program does, and exits once the window is shown with
+// its list filled and painted: the benchmark times whole start-ups with it.
+#include "MessageBoxPresenter.h"
+#include "frmContacts.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QTreeView>
+
+class FirstPaint : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    frmContacts window;
+    MessageBoxPresenter messages(&window);
+    if (!window.Load())
+        return EXIT_FAILURE;
+    FirstPaint firstPaint;
+    window.findChild<QTreeView*>(QStringLiteral("listahan"))->viewport()->installEventFilter(&firstPaint);
+    window.show();
+    return app.exec();
+}
