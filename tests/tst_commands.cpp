@@ -172,6 +172,11 @@ void TestCommands::flows_data()
     flow("clear records while editing")
         << QStringList{"row 0", "click btnEdit", "yes", "click mnuLinis"} << QStringList{kClearQuestion}
         << QStringList{} << "editing" << "edit" << none << "" << -1;
+    flow("saving an edit after clear records keeps the typed contact")
+        << QStringList{"row 0", "click btnEdit", "yes", "click mnuLinis", "type txtName Dora", "type txtContactNo 4",
+                       "yes", "click btnSave"}
+        << QStringList{kClearQuestion, kSaveQuestion} << QStringList{"4|Dora|4"} << "browse" << "edit" << "4|Dora|4"
+        << "" << -1;
     flow("close answered no")
         << QStringList{"row 0", "no", "click btnClose"} << QStringList{kCloseQuestion} << same << "browse" << ""
         << "1|Ana|111" << "" << -1;

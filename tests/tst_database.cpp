@@ -127,7 +127,7 @@ void TestDatabase::updateAndDeleteTouchOnlyTheirRow()
     const auto b = db.InsertContact("Ben", "2");
     const auto c = db.InsertContact("Cora", "3");
 
-    db.UpdateContact(b, "Benito", "22");
+    QVERIFY(db.UpdateContact(b, "Benito", "22"));
     std::vector<ContactRow> expected{
         {std::to_string(a), "Ana", "1"}, {std::to_string(b), "Benito", "22"}, {std::to_string(c), "Cora", "3"}};
     QCOMPARE(AllContacts(db), expected);
@@ -145,7 +145,7 @@ void TestDatabase::writesMatchingNoRowAreNoError()
     db.openFile(folder.file("contacts.db").string());
     const auto a = db.InsertContact("Ana", "1");
     db.DeleteContact(0);
-    db.UpdateContact(a + 100, "Nobody", "0");
+    QVERIFY(!db.UpdateContact(a + 100, "Nobody", "0"));
     db.DeleteContact(a + 100);
     QCOMPARE(AllContacts(db), (std::vector<ContactRow>{{std::to_string(a), "Ana", "1"}}));
 }

@@ -93,13 +93,14 @@ std::int64_t ContactDatabase::InsertContact(std::string_view name, std::string_v
     return cnContacts.lastInsertRowId();
 }
 
-void ContactDatabase::UpdateContact(std::int64_t id, std::string_view name, std::string_view number)
+bool ContactDatabase::UpdateContact(std::int64_t id, std::string_view name, std::string_view number)
 {
     Statement update(cnContacts, "UPDATE tblContacts SET ConName = ?1, ContactNo = ?2 WHERE IDNo = ?3");
     update.bind(1, name);
     update.bind(2, number);
     update.bind(3, id);
     update.run();
+    return cnContacts.changes() > 0;
 }
 
 void ContactDatabase::DeleteContact(std::int64_t id)

@@ -27,7 +27,8 @@ public:
 
     // Adds a contact and returns the IDNo the database gave it.
     std::int64_t InsertContact(std::string_view name, std::string_view number);
-    void UpdateContact(std::int64_t id, std::string_view name, std::string_view number);
+    // Returns whether a contact with that id was there to change.
+    bool UpdateContact(std::int64_t id, std::string_view name, std::string_view number);
     void DeleteContact(std::int64_t id);
     void DeleteAllContacts();
 

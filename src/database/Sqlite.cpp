@@ -54,6 +54,11 @@ std::int64_t Connection::lastInsertRowId() const
     return sqlite3_last_insert_rowid(handle());
 }
 
+std::int64_t Connection::changes() const
+{
+    return sqlite3_changes64(handle());
+}
+
 void Connection::releaseCache() const
 {
     sqlite3_db_release_memory(handle());

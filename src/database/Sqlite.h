@@ -35,6 +35,8 @@ public:
     void setBusyTimeout(int milliseconds);
     void execute(const char* sql);
     std::int64_t lastInsertRowId() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    std::int64_t changes() const;
     // Gives back the pages the engine keeps cached for this connection.
     void releaseCache() const;
 

@@ -235,8 +235,10 @@ void frmContacts::btnSave_Click()
         const std::string number = txtContactNo->text().toStdString();
         if (strMode == QLatin1String("add"))
             savedId = QString::number(m_database.InsertContact(name, number));
-        else if (strMode == QLatin1String("edit"))
-            m_database.UpdateContact(IdValue(savedId), name, number);
+        else if (strMode == QLatin1String("edit") && !m_database.UpdateContact(IdValue(savedId), name, number))
+            // The contact being edited is gone (Clear Records meanwhile, or
+            // another program): keep what was typed as a new contact.
+            savedId = QString::number(m_database.InsertContact(name, number));
     } catch (const DatabaseError& error) {
         // Nothing was written: stay in the editing state with the typed text.
         ReportDatabaseError(error);
