@@ -76,19 +76,6 @@ QStringList Text(const std::vector<ContactRow>& rows)
     return texts;
 }
 
-// Holds the write lock of a contact file from a second connection.
-class WriteLock {
-public:
-    explicit WriteLock(const std::filesystem::path& file)
-    {
-        m_connection.open(file.string());
-        m_connection.execute("BEGIN IMMEDIATE");
-    }
-    void release() { m_connection.execute("ROLLBACK"); }
-
-private:
-    Connection m_connection;
-};
 } // namespace
 
 class TestCommands : public QObject {

@@ -29,19 +29,6 @@ QByteArray TruncatedContactFile()
     return QByteArray::fromStdString(bytes.substr(0, bytes.size() / 2));
 }
 
-// A second connection to the same file, holding the write lock while it lives.
-class WriteLock {
-public:
-    explicit WriteLock(const std::filesystem::path& file)
-    {
-        m_connection.open(file.string());
-        m_connection.execute("BEGIN IMMEDIATE");
-    }
-    ~WriteLock() { m_connection.execute("ROLLBACK"); }
-
-private:
-    Connection m_connection;
-};
 } // namespace
 
 class TestDatabase : public QObject {

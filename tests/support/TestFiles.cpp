@@ -61,6 +61,19 @@ std::vector<ContactRow> AllContactsIn(const std::filesystem::path& file)
     return AllContacts(other);
 }
 
+WriteLock::WriteLock(const std::filesystem::path& file)
+{
+    m_connection.open(file.string());
+    m_connection.execute("BEGIN IMMEDIATE");
+}
+
+void WriteLock::release()
+{
+    if (m_held)
+        m_connection.execute("ROLLBACK");
+    m_held = false;
+}
+
 char* toString(const ContactRow& row)
 {
     return qstrdup(("{" + row.IDNo + ", " + row.ConName + ", " + row.ContactNo + "}").c_str());

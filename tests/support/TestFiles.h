@@ -36,6 +36,21 @@ std::vector<ContactRow> AllContacts(const ContactDatabase& database);
 // A second, independent connection to a contact file.
 std::vector<ContactRow> AllContactsIn(const std::filesystem::path& file);
 
+// A second connection to a contact file, holding its write lock from
+// construction until release() or destruction, as another program would.
+class WriteLock {
+public:
+    explicit WriteLock(const std::filesystem::path& file);
+    ~WriteLock() { release(); }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    void release();
+
+private:
+    Connection m_connection;
+    bool m_held = true;
+};
+
 // Readable failure output for QCOMPARE on rows.
 char* toString(const ContactRow& row);
 char* toString(const std::vector<ContactRow>& rows);
