@@ -109,6 +109,15 @@ click_row() {
     xdotool mousemove --window "$main" 120 $((row_top + row_height * $1 + row_height / 2)) click 1
 }
 
+# Clicks the close button at the right end of the window manager's title bar.
+close_from_title_bar() {
+    local x y width
+    x=$(xwininfo -id "$main" | awk '/Absolute upper-left X/ {print $4}')
+    y=$(xwininfo -id "$main" | awk '/Absolute upper-left Y/ {print $4}')
+    width=$(xwininfo -id "$main" | awk '/Width:/ {print $2}')
+    xdotool mousemove $((x + width - 8)) $((y - 10)) click 1
+}
+
 # expect_exit FLOW STATUS: the program ends by itself with this status.
 expect_exit() {
     local flow=$1 want=$2 status
@@ -157,6 +166,16 @@ new_folder close "Ana|111"
 start_program
 if wait_main_window "$flow"; then
     keys alt+n; type_text "Unsaved"; keys Tab; type_text "1"
+    close_from_title_bar
+    expect_exit "$flow" 0
+    expect_rows "$flow" "1|Ana|111"
+fi
+
+flow="the system close key while editing"
+new_folder close-key "Ana|111"
+start_program
+if wait_main_window "$flow"; then
+    keys alt+n; type_text "Unsaved"
     keys alt+F4
     expect_exit "$flow" 0
     expect_rows "$flow" "1|Ana|111"
