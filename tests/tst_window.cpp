@@ -223,10 +223,8 @@ void TestWindow::unusableDatabaseEndsStartUp()
     if (!settings.isEmpty())
         folder.writeSettings(settings.toStdString());
     if (fileIsBad) {
+        QCOMPARE(CreateContactDatabase(folder.file("notes.db")), std::string());
         Connection raw;
-        folder.writeFile("notes.db", "");
-        std::filesystem::remove(folder.file("notes.db"));
-        CreateContactDatabase(folder.file("notes.db"));
         raw.open(folder.file("notes.db").string());
         raw.execute("DROP TABLE tblContacts");
     }

@@ -38,13 +38,6 @@ void ContactListModel::refill(const RowSource& source)
     endResetModel();
 }
 
-void ContactListModel::clear()
-{
-    beginResetModel();
-    m_rows = {};
-    endResetModel();
-}
-
 int ContactListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.rows.size());
@@ -109,9 +102,4 @@ QVariant ContactListModel::headerData(int section, Qt::Orientation orientation, 
 Qt::ItemFlags ContactListModel::flags(const QModelIndex& index) const
 {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
-}
-
-std::size_t ContactListModel::capacityBytes() const
-{
-    return m_rows.bytes.capacity() + m_rows.rows.capacity() * sizeof(std::uint32_t);
 }

@@ -29,7 +29,6 @@ public:
     // Replaces every row by what source delivers. If source throws, the list
     // keeps its old rows and the exception goes on to the caller.
     void refill(const RowSource& source);
-    void clear();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -41,9 +40,6 @@ public:
     ContactRow contact(int row) const;
     // The row showing the contact with this IDNo, or -1.
     int rowOfId(std::string_view id) const;
-
-    // Bytes held for the rows, for the benchmark's memory figures.
-    std::size_t capacityBytes() const;
 
 private:
     struct Storage {

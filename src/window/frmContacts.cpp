@@ -12,14 +12,8 @@
 #include <QTreeView>
 
 #include <limits>
-#include <optional>
 
 namespace {
-void Say(const char* text, MessageStyle style, const char* title)
-{
-    ShowMessage(text, style, title);
-}
-
 bool Ask(const char* text, const char* title)
 {
     return IsYes(ShowMessage(text, MessageStyle::YesNo, title));
@@ -121,13 +115,6 @@ void frmContacts::EnterEditState()
     SetEditButtons();
 }
 
-void frmContacts::EnterBrowseState()
-{
-    SetBrowseButtons();
-    frmSearch->setEnabled(true);
-    frmDets->setEnabled(false);
-}
-
 // --- the list -------------------------------------------------------------
 
 void frmContacts::LoadContacts()
@@ -206,7 +193,7 @@ void frmContacts::btnEdit_Click()
 {
     strMode = QStringLiteral("edit");
     if (txtName->text().isEmpty()) {
-        Say("Please record to edit.", MessageStyle::Warning, "Error");
+        ShowMessage("Please record to edit.", MessageStyle::Warning, "Error");
         return;
     }
     EnterEditState();
@@ -217,12 +204,12 @@ void frmContacts::btnEdit_Click()
 void frmContacts::btnSave_Click()
 {
     if (txtName->text().isEmpty()) {
-        Say("Pakiusap! Ilagay ang pangalan ng Kontak.", MessageStyle::Error, "Missing data!");
+        ShowMessage("Pakiusap! Ilagay ang pangalan ng Kontak.", MessageStyle::Error, "Missing data!");
         txtName->setFocus();
         return;
     }
     if (txtContactNo->text().isEmpty()) {
-        Say("Pakiusap! Maglagay ng Kontak namber.", MessageStyle::Error, "Missing data!");
+        ShowMessage("Pakiusap! Maglagay ng Kontak namber.", MessageStyle::Error, "Missing data!");
         txtContactNo->setFocus();
         return;
     }
@@ -265,7 +252,7 @@ void frmContacts::btnCancel_Click()
 void frmContacts::btnDelete_Click()
 {
     if (m_listModel->rowCount() == 0 || txtIDNo->text().isEmpty()) {
-        Say("No record selected!", MessageStyle::Warning, "=)");
+        ShowMessage("No record selected!", MessageStyle::Warning, "=)");
         return;
     }
     if (Ask("Gusto mo na bang burahin ito?", "Delete")) {
@@ -312,11 +299,12 @@ void frmContacts::mnuLinis_Click()
 
 void frmContacts::mnuPrint_Click()
 {
-    Say("Ay! diko pa pala nalagay ito, kung gusto mo ikaw nalang gumawa nito?", MessageStyle::Information, "Contacts");
+    ShowMessage("Ay! diko pa pala nalagay ito, kung gusto mo ikaw nalang gumawa nito?", MessageStyle::Information,
+                "Contacts");
 }
 
 void frmContacts::mnuAbout_Click()
 {
-    Say("Basta ang alam ko lang, wala naman kwenta ang program na ito.\r\n-- Orvik :)", MessageStyle::Information,
+    ShowMessage("Basta ang alam ko lang, wala naman kwenta ang program na ito.\r\n-- Orvik :)", MessageStyle::Information,
         "Contacts");
 }

@@ -64,7 +64,6 @@ private:
 
     void SetBrowseButtons();
     void SetEditButtons();
-    void EnterBrowseState();
     void EnterEditState();
     void SetupList();
     // Empties the name and number boxes and the id of the contact they showed.

@@ -3,8 +3,6 @@
 #include "ShowMessage.h"
 
 #include <deque>
-#include <functional>
-#include <ostream>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -27,14 +25,10 @@ public:
     ScriptedMessages& operator=(const ScriptedMessages&) = delete;
 
     void answerNext(MessageAnswer answer) { m_answers.push_back(answer); }
-    // Runs while a message is "shown", as a user acting during a modal box would.
-    std::function<void(const RecordedMessage&)> onShow;
 
     MessageAnswer present(std::string_view text, MessageStyle style, std::string_view title) override
     {
         shown.push_back({std::string(text), style, std::string(title)});
-        if (onShow)
-            onShow(shown.back());
         if (style != MessageStyle::YesNo)
             return MessageAnswer::Ok;
         if (m_answers.empty()) {
@@ -53,11 +47,6 @@ private:
     MessagePresenter* m_previous;
     std::deque<MessageAnswer> m_answers;
 };
-
-inline std::ostream& operator<<(std::ostream& out, const RecordedMessage& m)
-{
-    return out << '(' << m.text << ", " << int(m.style) << ", " << m.title << ')';
-}
 
 #include <QByteArray>
 
