@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <map>
+
 namespace {
 const std::vector<std::pair<std::string, std::string>> kThree = {{"Ana", "111"}, {"Ben", "222"}, {"Cora", "333"}};
 const std::vector<ContactRow> kThreeRows = {{"1", "Ana", "111"}, {"2", "Ben", "222"}, {"3", "Cora", "333"}};
@@ -21,11 +23,24 @@ const char* const kClearQuestion =
 //   "type NAME TEXT"    empty a box, then type into it
 //   "typeover TEXT"     type into the focused box, over what is selected
 //   "yes" / "no"        the answer to the next question
+//   "alt L"             Alt+letter to the focused widget
+//   "press KEY"         Return, Space, Tab, Shift or Down to the focused widget
+//   "list N"            a click on the list's row N (-1: below the last row), usable or not
 void Run(WindowFixture& f, const QString& step)
 {
     const QString verb = step.section(' ', 0, 0);
     const QString rest = step.section(' ', 1);
-    if (verb == "click") {
+    QWidget* const focused = QApplication::focusWidget() ? QApplication::focusWidget() : f.window.get();
+    if (verb == "alt") {
+        QTest::keyClick(focused, Qt::Key(Qt::Key_A + (rest.at(0).toUpper().unicode() - 'A')), Qt::AltModifier);
+    } else if (verb == "press") {
+        const std::map<QString, Qt::Key> keys{{"Return", Qt::Key_Return}, {"Space", Qt::Key_Space},
+                                              {"Tab", Qt::Key_Tab}, {"Shift", Qt::Key_Shift}, {"Down", Qt::Key_Down}};
+        QVERIFY2(keys.count(rest), qPrintable("unknown key " + rest));
+        QTest::keyClick(focused, keys.at(rest));
+    } else if (verb == "list") {
+        f.clickList(rest.toInt());
+    } else if (verb == "click") {
         QVERIFY2(f.press(rest.toLatin1().constData()), qPrintable(step + ": not usable"));
     } else if (verb == "key") {
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : f.window.get(),
@@ -83,6 +98,10 @@ class TestCommands : public QObject {
 private slots:
     void flows_data();
     void flows();
+    void userEvents_data();
+    void userEvents();
+    void contactWithEmptyNameCanBeEdited();
+    void committedSaveWhoseListCannotBeReadStaysSaved();
     void editSelectsTheWholeName();
     void titleBarCloseEndsWithoutAsking();
     void lockedFileKeepsTypedContactUntilSaved();
@@ -226,6 +245,144 @@ void TestCommands::flows()
     if (!focus.isEmpty())
         QCOMPARE(QApplication::focusWidget()->objectName(), focus);
     QCOMPARE(f.exitStatus.value_or(-1), exitStatus);
+}
+
+// Clicks and keys as they reach the window from a user, checked on what the
+// boxes show, which row the list highlights, where the focus is and what
+// the file holds: the highlight always belongs to the contact shown.
+void TestCommands::userEvents_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("rows");     // the contact file afterwards; {"same"} for unchanged
+    QTest::addColumn<QString>("details");      // id|name|number in the boxes
+    QTest::addColumn<QString>("highlight");    // selected row/current row, -1 for none
+    QTest::addColumn<QString>("focus");        // the focused control, or empty for any
+
+    const QStringList same{"same"};
+    const QString none = "||";
+    auto flow = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+
+    flow("a click on the locked list keeps what was typed")
+        << QStringList{"list 0", "click btnNew", "type txtName Dina Lopez", "type txtContactNo 555", "list 1",
+                       "list -1", "yes", "click btnSave"}
+        << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|Dina Lopez|555"}
+        << "4|Dina Lopez|555" << "3/3" << "listahan";
+    flow("Alt and the letter of a disabled command types nothing into the name")
+        << QStringList{"list 1", "click btnEdit", "alt D", "alt N", "alt E", "yes", "click btnSave"}
+        << QStringList{kSaveQuestion} << same << "2|Ben|222" << "1/1" << "listahan";
+    flow("Alt and the letter of a disabled command types nothing into the number")
+        << QStringList{"click btnNew", "type txtName Dina", "press Tab", "alt D", "alt N", "alt E", "alt Q"}
+        << QStringList{} << same << "|Dina|" << "-1/-1" << "txtContactNo";
+    flow("Alt and the letter of a disabled command in the list does nothing")
+        << QStringList{"list 2", "alt S", "alt C", "alt Q"} << QStringList{} << same << "3|Cora|333" << "2/2"
+        << "listahan";
+    flow("after new and cancel a key in the list shows nothing")
+        << QStringList{"list 0", "click btnNew", "click btnCancel", "press Shift", "alt E"}
+        << QStringList{"Please record to edit.|48|Error"} << same << none << "-1/-1" << "";
+    flow("after new and cancel a click below the rows shows nothing")
+        << QStringList{"list 2", "click btnNew", "click btnCancel", "list -1", "click btnDelete"}
+        << QStringList{"No record selected!|48|=)"} << same << none << "-1/-1" << "";
+    flow("after a delete a click below the rows shows nothing")
+        << QStringList{"list 1", "yes", "click btnDelete", "list -1", "press Shift"} << QStringList{kDeleteQuestion}
+        << QStringList{"1|Ana|111", "3|Cora|333"} << none << "-1/-1" << "listahan";
+    flow("after clear records nothing is highlighted")
+        << QStringList{"list 1", "yes", "click mnuLinis", "list -1"} << QStringList{kClearQuestion}
+        << QStringList{} << none << "-1/-1" << "";
+    flow("Enter after a save presses nothing")
+        << QStringList{"click btnNew", "type txtName Dina", "type txtContactNo 5", "yes", "click btnSave",
+                       "press Return", "press Return"}
+        << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|Dina|5"}
+        << "4|Dina|5" << "3/3" << "listahan";
+    flow("after an edit the saved row has the focus")
+        << QStringList{"list 2", "click btnEdit", "typeover Corazon", "yes", "click btnSave", "press Down"}
+        << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Ben|222", "3|Corazon|333"} << "3|Corazon|333"
+        << "2/2" << "listahan";
+    flow("after cancel the list has the focus")
+        << QStringList{"list 0", "click btnEdit", "click btnCancel"} << QStringList{} << same << none << "-1/-1"
+        << "listahan";
+    flow("after a delete answered no the contact stays shown")
+        << QStringList{"list 1", "no", "click btnDelete"} << QStringList{kDeleteQuestion} << same << "2|Ben|222"
+        << "1/1" << "";
+}
+
+void TestCommands::userEvents()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, details);
+    QFETCH(QString, highlight);
+    QFETCH(QString, focus);
+
+    WindowFixture f(kThree);
+    QVERIFY(f.started && f.activated);
+    for (const QString& step : steps) {
+        Run(f, step);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(f.messages.shown, Messages(messages));
+    QCOMPARE(f.messages.unscriptedQuestions, 0);
+    const std::vector<ContactRow> expected = rows == QStringList{"same"} ? kThreeRows : Rows(rows);
+    QCOMPARE(Text(AllContactsIn(f.dataFile())), Text(expected));
+    QCOMPARE(Text({f.details()}).constFirst(), details);
+    QCOMPARE(QString("%1/%2").arg(f.selectedRow()).arg(f.currentRow()), highlight);
+    if (!focus.isEmpty())
+        QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
+}
+
+void TestCommands::contactWithEmptyNameCanBeEdited()
+{
+    WindowFixture f({{"", "555"}, {"Ben", "222"}});
+    f.clickList(0);
+    QCOMPARE(f.details(), (ContactRow{"1", "", "555"}));
+    Run(f, "alt E");
+    QVERIFY(f.editing());
+    QCOMPARE(QApplication::focusWidget(), f.box("txtName"));
+    Run(f, "typeover Ana");
+    Run(f, "yes");
+    Run(f, "alt S");
+    QCOMPARE(f.messages.shown, Messages({kSaveQuestion}));
+    QCOMPARE(AllContactsIn(f.dataFile()), (std::vector<ContactRow>{{"1", "Ana", "555"}, {"2", "Ben", "222"}}));
+}
+
+namespace {
+int RefuseSelect(void*, int action, const char*, const char*, const char*, const char*)
+{
+    return action == SQLITE_SELECT ? SQLITE_DENY : SQLITE_OK;
+}
+} // namespace
+
+// The write is in the file even when reading the list back fails: the user
+// is told so, the saved contact stays shown, and the next command relists.
+void TestCommands::committedSaveWhoseListCannotBeReadStaysSaved()
+{
+    WindowFixture f(kThree);
+    sqlite3* engine = f.window->database().connection().handle();
+    Run(f, "click btnNew");
+    Run(f, "type txtName Dina");
+    Run(f, "type txtContactNo 5");
+    Run(f, "yes");
+    sqlite3_set_authorizer(engine, RefuseSelect, nullptr);
+    Run(f, "alt S");
+    sqlite3_set_authorizer(engine, nullptr, nullptr);
+
+    QCOMPARE(f.messages.shown,
+             Messages({kSaveQuestion, "The contact was saved, but the list could not be read again.\r\n"
+                                      "Error 23: not authorized|48|Contacts"}));
+    std::vector<ContactRow> expected = kThreeRows;
+    expected.push_back({"4", "Dina", "5"});
+    QCOMPARE(AllContactsIn(f.dataFile()), expected);
+    QVERIFY(f.browsing());
+    QCOMPARE(f.details(), (ContactRow{"4", "Dina", "5"}));
+    QCOMPARE(f.listed(), kThreeRows);
+
+    Run(f, "alt E"); // the next command reads the list again, and edits the saved contact
+    QCOMPARE(f.listed(), expected);
+    QVERIFY(f.editing());
+    QCOMPARE(f.selectedRow(), 3);
+    QCOMPARE(f.details(), (ContactRow{"4", "Dina", "5"}));
 }
 
 void TestCommands::editSelectsTheWholeName()

@@ -35,6 +35,9 @@ public:
     // Opens the file at path as ConnectDatabase does, but throws on failure.
     void openFile(const std::string& path);
 
+    // The engine's connection, for tests that bend it (an authorizer, say).
+    const Connection& connection() const { return cnContacts; }
+
 private:
     Connection cnContacts;
 };

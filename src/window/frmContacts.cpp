@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -38,10 +39,14 @@ std::int64_t IdValue(const QString& text)
     return negative ? -value : value;
 }
 
+std::string ErrorText(const DatabaseError& error)
+{
+    return "Error " + std::to_string(error.code()) + ": " + error.what();
+}
+
 void ReportDatabaseError(const DatabaseError& error)
 {
-    const std::string text = "Error " + std::to_string(error.code()) + ": " + error.what();
-    ShowMessage(text, MessageStyle::Error, "Contacts");
+    ShowMessage(ErrorText(error), MessageStyle::Error, "Contacts");
 }
 
 frmContacts::frmContacts(QWidget* parent)
@@ -122,16 +127,39 @@ void frmContacts::LoadContacts()
     m_listModel->refill([this](const auto& onRow) { m_database.ReadAllContacts(onRow); });
 }
 
-bool frmContacts::ReloadAfterWrite(bool reportFailure)
+void frmContacts::RelistAfterWrite(std::string_view done)
 {
     try {
-        LoadContacts();
-        return true;
+        Relist();
     } catch (const DatabaseError& error) {
-        if (reportFailure)
-            ReportDatabaseError(error);
-        return false;
+        // The write is in the file; only reading it back failed. Saying it
+        // failed would have the user type the contact again, twice over.
+        m_listStale = true;
+        ShowMessage(std::string(done) + ", but the list could not be read again.\r\n" + ErrorText(error),
+                    MessageStyle::Warning, "Contacts");
     }
+}
+
+void frmContacts::RelistIfStale()
+{
+    if (m_listStale)
+        RelistQuietly();
+}
+
+void frmContacts::RelistQuietly()
+{
+    try {
+        Relist();
+    } catch (const DatabaseError&) {
+        // Still unreadable: the command goes on with the rows the list has.
+    }
+}
+
+void frmContacts::Relist()
+{
+    LoadContacts();
+    m_listStale = false;
+    SelectShown();
 }
 
 void frmContacts::ShowSelected()
@@ -147,18 +175,24 @@ void frmContacts::ShowSelected()
     txtContactNo->setText(QString::fromStdString(row.ContactNo));
 }
 
-void frmContacts::ShowContact(const QString& id)
+void frmContacts::SelectShown()
 {
-    const int row = m_listModel->rowOfId(id.toStdString());
+    const int row = txtIDNo->text().isEmpty() ? -1 : m_listModel->rowOfId(txtIDNo->text().toStdString());
     if (row < 0) {
-        ClearDetails();
+        ClearHighlight();
         return;
     }
     const QModelIndex index = m_listModel->index(row, ContactListModel::NameColumn);
     listahan->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
                                                            | QItemSelectionModel::Rows);
     listahan->scrollTo(index);
-    ShowSelected();
+}
+
+void frmContacts::ClearHighlight()
+{
+    listahan->selectionModel()->clearSelection();
+    // No current row either: the next key in the list would show it again.
+    listahan->setCurrentIndex(QModelIndex());
 }
 
 void frmContacts::ClearDetails()
@@ -166,15 +200,25 @@ void frmContacts::ClearDetails()
     txtName->clear();
     txtContactNo->clear();
     txtIDNo->clear();
+    ClearHighlight();
 }
 
 bool frmContacts::eventFilter(QObject* watched, QEvent* event)
 {
-    // The list shows the selected contact on a click, and on both the press
-    // and the release of a key, so arrow keys show the new row on release.
     const QEvent::Type type = event->type();
-    if ((watched == listahan && (type == QEvent::KeyPress || type == QEvent::KeyRelease))
-        || (watched == listahan->viewport() && type == QEvent::MouseButtonRelease))
+    // Alt and a letter reach a box only when no usable button or menu took
+    // them: that is a command not available now, not typing.
+    if (type == QEvent::KeyPress && (watched == txtName || watched == txtContactNo)) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if ((key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier) && !key->text().isEmpty())
+            return true;
+    }
+    // The list shows the selected contact on a click, and on both the press
+    // and the release of a key, so arrow keys show the new row on release. A
+    // locked list still sees the events, and must show nothing then.
+    if (listahan->isEnabled()
+        && ((watched == listahan && (type == QEvent::KeyPress || type == QEvent::KeyRelease))
+            || (watched == listahan->viewport() && type == QEvent::MouseButtonRelease)))
         ShowSelected();
     return QMainWindow::eventFilter(watched, event);
 }
@@ -183,6 +227,7 @@ bool frmContacts::eventFilter(QObject* watched, QEvent* event)
 
 void frmContacts::btnNew_Click()
 {
+    RelistIfStale();
     strMode = QStringLiteral("add");
     ClearDetails();
     EnterEditState();
@@ -191,8 +236,10 @@ void frmContacts::btnNew_Click()
 
 void frmContacts::btnEdit_Click()
 {
+    RelistIfStale();
     strMode = QStringLiteral("edit");
-    if (txtName->text().isEmpty()) {
+    // A contact is shown exactly when its id is; a stored name may be empty.
+    if (txtIDNo->text().isEmpty()) {
         ShowMessage("Please record to edit.", MessageStyle::Warning, "Error");
         return;
     }
@@ -203,6 +250,7 @@ void frmContacts::btnEdit_Click()
 
 void frmContacts::btnSave_Click()
 {
+    RelistIfStale();
     if (txtName->text().isEmpty()) {
         ShowMessage("Pakiusap! Ilagay ang pangalan ng Kontak.", MessageStyle::Error, "Missing data!");
         txtName->setFocus();
@@ -231,26 +279,29 @@ void frmContacts::btnSave_Click()
         ReportDatabaseError(error);
         return;
     }
+    // The boxes keep the saved contact, now with the id the file gave it.
+    txtIDNo->setText(savedId);
     SetBrowseButtons();
-    const bool listed = ReloadAfterWrite();
+    RelistAfterWrite("The contact was saved");
     frmSearch->setEnabled(true);
     frmDets->setEnabled(false);
-    if (listed)
-        ShowContact(savedId);
-    else
-        txtIDNo->setText(savedId); // the boxes still show the saved contact
+    SelectShown();
+    listahan->setFocus();
 }
 
 void frmContacts::btnCancel_Click()
 {
+    RelistIfStale();
     frmSearch->setEnabled(true);
     ClearDetails();
     frmDets->setEnabled(false);
     SetBrowseButtons();
+    listahan->setFocus();
 }
 
 void frmContacts::btnDelete_Click()
 {
+    RelistIfStale();
     if (m_listModel->rowCount() == 0 || txtIDNo->text().isEmpty()) {
         ShowMessage("No record selected!", MessageStyle::Warning, "=)");
         return;
@@ -259,11 +310,12 @@ void frmContacts::btnDelete_Click()
         try {
             m_database.DeleteContact(IdValue(txtIDNo->text()));
             ClearDetails();
-            ReloadAfterWrite();
+            RelistAfterWrite("The contact was deleted");
         } catch (const DatabaseError& error) {
             ReportDatabaseError(error);
-            ReloadAfterWrite(false); // so the list mirrors the table, if it can be read
+            RelistQuietly(); // so the list mirrors the table, if it can be read
         }
+        listahan->setFocus();
     }
     if (m_listModel->rowCount() == 0)
         ClearDetails();
@@ -284,17 +336,18 @@ void frmContacts::mnuQuit_Click()
 
 void frmContacts::mnuLinis_Click()
 {
+    RelistIfStale();
     if (!Ask("Do you really want to clear your records? All contacts will be erased!", "Clear Records"))
         return;
     try {
         m_database.DeleteAllContacts();
     } catch (const DatabaseError& error) {
         ReportDatabaseError(error);
-        ReloadAfterWrite(false);
+        RelistQuietly();
         return;
     }
-    ReloadAfterWrite();
     ClearDetails();
+    RelistAfterWrite("The records were cleared");
 }
 
 void frmContacts::mnuPrint_Click()

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 class ContactListModel;
 class QAction;
@@ -66,16 +68,24 @@ private:
     void SetEditButtons();
     void EnterEditState();
     void SetupList();
-    // Empties the name and number boxes and the id of the contact they showed.
+    // Empties the boxes and takes the highlight off the list.
     void ClearDetails();
-    // Selects the contact with this id in the list and shows it, if listed.
-    void ShowContact(const QString& id);
-    // Refills the list after a write; returns whether it worked. A list that
-    // cannot be read keeps its old rows.
-    bool ReloadAfterWrite(bool reportFailure = true);
+    void ClearHighlight();
+    // Highlights the row of the contact the boxes show, or none if unlisted.
+    void SelectShown();
+    // Refills the list and highlights the contact shown; throws DatabaseError.
+    void Relist();
+    // Refills the list after a committed write; a failed read is reported as
+    // such, and the list is read again at the next command.
+    void RelistAfterWrite(std::string_view done);
+    // Refills the list where that last failed, and RelistQuietly always;
+    // a failure leaves the rows as they are, unreported.
+    void RelistIfStale();
+    void RelistQuietly();
 
     ContactDatabase m_database; // holds cnContacts on the window's behalf
     QString strMode;
+    bool m_listStale = false; // the last write's list refill failed
     std::function<void(int)> m_endProgram;
 
     QGroupBox* frmSearch = nullptr;
@@ -103,5 +113,7 @@ private:
 // not begin with one.
 std::int64_t IdValue(const QString& text);
 
+// "Error N: text", as failures of the contact file are shown.
+std::string ErrorText(const DatabaseError& error);
 // Reports a failed read or write of the contact file with its number and text.
 void ReportDatabaseError(const DatabaseError& error);

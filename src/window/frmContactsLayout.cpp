@@ -206,4 +206,6 @@ void frmContacts::SetupList()
 
     listahan->installEventFilter(this);
     listahan->viewport()->installEventFilter(this);
+    txtName->installEventFilter(this);
+    txtContactNo->installEventFilter(this);
 }

@@ -161,6 +161,24 @@ if wait_main_window "$flow"; then
     expect_exit "$flow" 0
 fi
 
+flow="clicks and keys of commands not usable now change nothing"
+new_folder quiet "Ana|111" "Ben|222"
+start_program
+if wait_main_window "$flow"; then
+    click_row 0; keys alt+n; type_text "Dina"
+    click_row 1                     # the list is locked while editing
+    keys alt+d alt+e alt+n          # Delete, Edit and New are not usable now
+    keys Tab; type_text "555"; keys alt+d
+    keys alt+s; answer "$flow" Seyb alt+y
+    expect_rows "$flow" "1|Ana|111;2|Ben|222;3|Dina|555"
+    keys Return Return              # the focus is on the list now: Enter presses nothing
+    keys alt+n; keys alt+c; keys shift; keys alt+e
+    answer "$flow" Error Return     # nothing is shown after Cancel: "Please record to edit."
+    keys alt+o; answer "$flow" Contacts alt+y
+    expect_exit "$flow" 0
+    expect_rows "$flow" "1|Ana|111;2|Ben|222;3|Dina|555"
+fi
+
 flow="closing from the title bar while editing"
 new_folder close "Ana|111"
 start_program

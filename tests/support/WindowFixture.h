@@ -82,6 +82,29 @@ public:
         return true;
     }
 
+    // Clicks the list's viewport at a row, or below the last row for -1,
+    // whether or not the list is usable: the click a user makes.
+    void clickList(int row) const
+    {
+        QPoint at;
+        if (row >= 0) {
+            at = list()->visualRect(model()->index(row, ContactListModel::NameColumn)).center();
+        } else {
+            const int rows = model()->rowCount();
+            const QRect last = rows ? list()->visualRect(model()->index(rows - 1, ContactListModel::NameColumn)) : QRect();
+            at = QPoint(list()->viewport()->width() / 2, rows ? last.bottom() + 3 * last.height() : 10);
+        }
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    // The list's selected and current rows, -1 for none.
+    int selectedRow() const
+    {
+        const QModelIndexList rows = list()->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.first().row();
+    }
+    int currentRow() const { return list()->currentIndex().isValid() ? list()->currentIndex().row() : -1; }
+
     // What the detail boxes show: id, name, number.
     ContactRow details() const
     {
