@@ -16,6 +16,18 @@ const char* const kCloseQuestion = "Gusto mo na ba talagang isarado ang program 
 const char* const kClearQuestion =
     "Do you really want to clear your records? All contacts will be erased!|4|Clear Records";
 
+// Types text as key presses; a letter beyond ASCII comes as the text of a key
+// the keyboard has no code for, as an input method sends it.
+void TypeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClicks(widget, QString(c));
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
 // One step of a flow, as text:
 //   "click NAME"        press a button or trigger a menu item (it must be usable)
 //   "key KEY"           a key to the window: F4, Ctrl+P
@@ -51,11 +63,11 @@ void Run(WindowFixture& f, const QString& step)
         QLineEdit* box = f.box(rest.section(' ', 0, 0).toLatin1().constData());
         QVERIFY2(box->isEnabled(), qPrintable(step + ": box locked"));
         box->clear();
-        QTest::keyClicks(box, rest.section(' ', 1));
+        TypeText(box, rest.section(' ', 1));
     } else if (verb == "typeover") {
         auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY2(box, qPrintable(step + ": no box has the focus"));
-        QTest::keyClicks(box, rest);
+        TypeText(box, rest);
     } else if (verb == "yes" || verb == "no") {
         f.messages.answerNext(verb == "yes" ? MessageAnswer::Yes : MessageAnswer::No);
     } else {
@@ -102,6 +114,8 @@ private slots:
     void userEvents();
     void contactWithEmptyNameCanBeEdited();
     void committedSaveWhoseListCannotBeReadStaysSaved();
+    void foreignFilesActOnExactlyTheShownRow_data();
+    void foreignFilesActOnExactlyTheShownRow();
     void editSelectsTheWholeName();
     void titleBarCloseEndsWithoutAsking();
     void lockedFileKeepsTypedContactUntilSaved();
@@ -334,7 +348,7 @@ void TestCommands::userEvents()
 
 void TestCommands::contactWithEmptyNameCanBeEdited()
 {
-    WindowFixture f({{"", "555"}, {"Ben", "222"}});
+    WindowFixture f(WindowFixture::Contacts{{"", "555"}, {"Ben", "222"}});
     f.clickList(0);
     QCOMPARE(f.details(), (ContactRow{"1", "", "555"}));
     Run(f, "alt E");
@@ -383,6 +397,116 @@ void TestCommands::committedSaveWhoseListCannotBeReadStaysSaved()
     QVERIFY(f.editing());
     QCOMPARE(f.selectedRow(), 3);
     QCOMPARE(f.details(), (ContactRow{"4", "Dina", "5"}));
+}
+
+namespace {
+// Every row of the file, each column as its storage class and its bytes.
+QStringList Dump(const std::filesystem::path& file)
+{
+    Connection connection;
+    connection.open(file.string());
+    Statement rows(connection, "SELECT typeof(IDNo) || ':' || hex(IDNo), typeof(ConName) || ':' || hex(ConName), "
+                               "typeof(ContactNo) || ':' || hex(ContactNo) FROM tblContacts");
+    QStringList dump;
+    while (rows.step())
+        dump << QString::fromStdString(std::string(rows.columnText(0)) + " " + std::string(rows.columnText(1)) + " "
+                                       + std::string(rows.columnText(2)));
+    return dump;
+}
+
+const char* const kOurs = "DELETE FROM tblContacts;";
+const char* const kUntyped = "DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo, ConName, ContactNo);";
+const char* const kTextIds = "DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo TEXT, ConName TEXT, ContactNo TEXT);";
+} // namespace
+
+// Files that other programs wrote: whatever the ids are, a command acts on
+// exactly the row shown, and a column the user left alone keeps its bytes.
+void TestCommands::foreignFilesActOnExactlyTheShownRow_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("row");        // the row clicked
+    QTest::addColumn<QString>("command"); // "name X" or "number X" (Edit, Save), or "delete"
+    QTest::addColumn<bool>("refused");   // the id names no single row: nothing is written
+
+    const QString ends = QString(kOurs) + "INSERT INTO tblContacts VALUES (-9223372036854775808, 'Min', '1'), "
+                                          "(0, 'Zero', '2'), (9223372036854775807, 'Max', '3');";
+    QTest::newRow("lowest id, edit") << ends << 0 << "name Minnie" << false;
+    QTest::newRow("lowest id, delete") << ends << 0 << "delete" << false;
+    QTest::newRow("highest id, edit") << ends << 2 << "number 9" << false;
+    const QString texts = QString(kTextIds) + "INSERT INTO tblContacts VALUES ('1', 'One', '1'), ('1.5', 'Half', '2'), "
+                                              "('A7', 'A', '3'), ('abc', 'Abc', '4');";
+    QTest::newRow("text id 1.5 beside 1, edit") << texts << 1 << "name Halfway" << false;
+    QTest::newRow("text id A7, delete") << texts << 2 << "delete" << false;
+    QTest::newRow("text id abc, edit") << texts << 3 << "number 44" << false;
+    const QString numbers = QString(kUntyped) + "INSERT INTO tblContacts VALUES (2, 'Two', '2'), (2.5, 'TwoHalf', '3'), "
+                                                "(0.1, 'Tenth', '4'), (X'00FF', 'Blob', '5'), (255, 'Int', '6');";
+    QTest::newRow("real id beside an integer, edit") << numbers << 1 << "name Twice" << false;
+    QTest::newRow("real id 0.1, delete") << numbers << 2 << "delete" << false;
+    QTest::newRow("blob id, edit") << numbers << 3 << "number 55" << false;
+    const QString nulls = QString(kUntyped) + "INSERT INTO tblContacts VALUES (NULL, 'Nobody', '1'), (1, 'One', '2');";
+    QTest::newRow("Null id, edit") << nulls << 0 << "name Somebody" << true;
+    QTest::newRow("Null id, delete") << nulls << 0 << "delete" << true;
+    const QString twins = QString(kUntyped) + "INSERT INTO tblContacts VALUES (5, 'A', '1'), (5, 'B', '2'), (6, 'C', '3');";
+    QTest::newRow("shared id, edit") << twins << 1 << "name Bee" << true;
+    QTest::newRow("shared id, delete") << twins << 0 << "delete" << true;
+    const QString latin1 = QString(kOurs) + "INSERT INTO tblContacts VALUES (1, CAST(X'4A6F73E9' AS TEXT), '1'), "
+                                            "(2, X'00FF41', '2'), (3, 'Ana', CAST(X'3031E9' AS TEXT));";
+    QTest::newRow("Latin-1 name, number changed") << latin1 << 0 << "number 0917" << false;
+    QTest::newRow("Latin-1 name, typed over") << latin1 << 0 << "name José" << false;
+    QTest::newRow("blob name, number changed") << latin1 << 1 << "number 12" << false;
+    QTest::newRow("Latin-1 number, name changed") << latin1 << 2 << "name Anna" << false;
+    const QString huge = QString(kOurs) + "INSERT INTO tblContacts VALUES (1, printf('%.*c', 1000000, 'x'), '1'), "
+                                          "(2, 'Ben', printf('%.*c', 1000000, '7'));";
+    QTest::newRow("huge name, number changed") << huge << 0 << "number 2" << false;
+    QTest::newRow("huge number, name changed") << huge << 1 << "name Benny" << false;
+}
+
+void TestCommands::foreignFilesActOnExactlyTheShownRow()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, row);
+    QFETCH(QString, command);
+    QFETCH(bool, refused);
+
+    WindowFixture f({}, sql.toStdString());
+    QVERIFY(f.started && f.activated);
+    const QStringList before = Dump(f.dataFile());
+    f.clickList(row);
+    const auto asShown = [](const std::string& bytes) { return QString::fromStdString(bytes).toStdString(); };
+    const ContactRow listed = f.model()->contact(row);
+    QCOMPARE(f.details(), (ContactRow{asShown(listed.IDNo), asShown(listed.ConName), asShown(listed.ContactNo)}));
+
+    const QString verb = command.section(' ', 0, 0);
+    const QString text = command.section(' ', 1);
+    QStringList expected = before;
+    if (verb == "delete") {
+        Run(f, "yes");
+        Run(f, "click btnDelete");
+        expected.removeAt(row);
+    } else {
+        Run(f, "click btnEdit");
+        Run(f, verb == "name" ? "typeover " + text : "type txtContactNo " + text);
+        Run(f, "yes");
+        Run(f, "click btnSave");
+        QStringList columns = expected[row].split(' ');
+        columns[verb == "name" ? 1 : 2] = "text:" + QString::fromLatin1(text.toUtf8().toHex().toUpper());
+        expected[row] = columns.join(' ');
+    }
+    if (refused) {
+        expected = before;
+        QCOMPARE(f.messages.shown.size(), size_t(2));
+        QCOMPARE(f.messages.shown[1].style, MessageStyle::Error);
+        QVERIFY2(f.messages.shown[1].text.find("nothing was changed") != std::string::npos,
+                 f.messages.shown[1].text.c_str());
+        QVERIFY(verb == "delete" ? f.browsing() : f.editing()); // what was typed stays for another try
+        if (verb == "name")
+            QCOMPARE(f.box("txtName")->text(), text);
+    } else {
+        QCOMPARE(f.messages.shown.size(), size_t(1));
+        QVERIFY(f.browsing());
+    }
+    QCOMPARE(Dump(f.dataFile()), expected);
+    QCOMPARE(f.listed().size(), size_t(expected.size()));
 }
 
 void TestCommands::editSelectsTheWholeName()
@@ -474,7 +598,10 @@ void TestCommands::unusualTextIsStoredAndShownUnchanged()
     std::vector<ContactRow> expected = kThreeRows;
     expected.push_back({"4", name.toStdString(), number.toStdString()});
     QCOMPARE(AllContactsIn(f.dataFile()), expected);
-    QCOMPARE(f.model()->index(3, ContactListModel::NameColumn).data().toString(), name);
+    QCOMPARE(f.listed().back(), expected.back());
+    // The list shows the start of a long value; the boxes get all of it.
+    const QString shownName = name.size() <= 512 ? name : name.left(512) + QChar(0x2026);
+    QCOMPARE(f.model()->index(3, ContactListModel::NameColumn).data().toString(), shownName);
     QCOMPARE(f.model()->index(3, ContactListModel::NumberColumn).data().toString(), number);
     QCOMPARE(f.box("txtName")->text(), name);
     QCOMPARE(f.box("txtContactNo")->text(), number);

@@ -2,6 +2,7 @@
 // tblContacts store and read back.
 #include "ContactDatabase.h"
 #include "NewDatabase.h"
+#include "ProgramDirectory.h"
 #include "ScriptedMessages.h"
 #include "TestFiles.h"
 
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 const RecordedMessage kConnectionWarning{
@@ -45,7 +47,9 @@ private slots:
     void connectWarnsAndLeavesFilesAlone();
     void missingTableRaisesWithCodeAndText();
     void lockedFileRaisesBusyAndWritesNothing();
-    void connectionStringCarriesThePath();
+    void dataSourcePathSplitsOnlyTheNamesBackslashes_data();
+    void dataSourcePathSplitsOnlyTheNamesBackslashes();
+    void connectsInAFolderWithABackslash();
 };
 
 void TestDatabase::emptyTableGivesNoRows()
@@ -82,7 +86,7 @@ void TestDatabase::textsAreStoredByteForByte()
     db.openFile(folder.file("contacts.db").string());
     const auto id = db.InsertContact(name.toStdString(), number.toStdString());
 
-    const std::vector<ContactRow> expected{{std::to_string(id), name.toStdString(), number.toStdString()}};
+    const std::vector<ContactRow> expected{{id.value, name.toStdString(), number.toStdString()}};
     QCOMPARE(AllContacts(db), expected);
     QCOMPARE(AllContactsIn(folder.file("contacts.db")), expected);
 }
@@ -95,12 +99,12 @@ void TestDatabase::idsComeFromTheDatabaseAndAreNeverReused()
     db.openFile(folder.file("contacts.db").string());
     const auto first = db.InsertContact("Ana", "1");
     const auto second = db.InsertContact("Ben", "2");
-    QVERIFY(first > 0);
-    QVERIFY(second > first);
+    QCOMPARE(first, ContactId::Integer(1));
+    QCOMPARE(second, ContactId::Integer(2));
     db.DeleteContact(second);
     const auto third = db.InsertContact("Cora", "3");
-    QVERIFY2(third > second, "a deleted contact's id was given again");
-    const std::vector<ContactRow> expected{{std::to_string(first), "Ana", "1"}, {std::to_string(third), "Cora", "3"}};
+    QCOMPARE(third, ContactId::Integer(3)); // a deleted contact's id is not given again
+    const std::vector<ContactRow> expected{{"1", "Ana", "1"}, {"3", "Cora", "3"}};
     QCOMPARE(AllContacts(db), expected);
 }
 
@@ -115,8 +119,7 @@ void TestDatabase::updateAndDeleteTouchOnlyTheirRow()
     const auto c = db.InsertContact("Cora", "3");
 
     QVERIFY(db.UpdateContact(b, "Benito", "22"));
-    std::vector<ContactRow> expected{
-        {std::to_string(a), "Ana", "1"}, {std::to_string(b), "Benito", "22"}, {std::to_string(c), "Cora", "3"}};
+    std::vector<ContactRow> expected{{a.value, "Ana", "1"}, {b.value, "Benito", "22"}, {c.value, "Cora", "3"}};
     QCOMPARE(AllContacts(db), expected);
 
     db.DeleteContact(a);
@@ -131,10 +134,10 @@ void TestDatabase::writesMatchingNoRowAreNoError()
     ContactDatabase db;
     db.openFile(folder.file("contacts.db").string());
     const auto a = db.InsertContact("Ana", "1");
-    db.DeleteContact(0);
-    QVERIFY(!db.UpdateContact(a + 100, "Nobody", "0"));
-    db.DeleteContact(a + 100);
-    QCOMPARE(AllContacts(db), (std::vector<ContactRow>{{std::to_string(a), "Ana", "1"}}));
+    db.DeleteContact(ContactId::Integer(0));
+    QVERIFY(!db.UpdateContact(ContactId::Integer(100), "Nobody", "0"));
+    db.DeleteContact(ContactId::Integer(100));
+    QCOMPARE(AllContacts(db), (std::vector<ContactRow>{{a.value, "Ana", "1"}}));
 }
 
 void TestDatabase::deleteAllEmptiesTheTable()
@@ -235,12 +238,43 @@ void TestDatabase::lockedFileRaisesBusyAndWritesNothing()
     QCOMPARE(AllContacts(db).size(), size_t(2));
 }
 
-void TestDatabase::connectionStringCarriesThePath()
+void TestDatabase::dataSourcePathSplitsOnlyTheNamesBackslashes_data()
 {
-    const std::string text = ConnectionString("/home/ana/morlidan", "my contacts.db");
-    QCOMPARE(text, std::string("Provider=Microsoft.Jet.OLEDB.4.0; Persist Security Info=False; "
-                               "Data Source=/home/ana/morlidan\\my contacts.db"));
-    QCOMPARE(DataSourcePath(text), std::string("/home/ana/morlidan/my contacts.db"));
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("plain") << "/home/ana/morlidan" << "my contacts.db" << "/home/ana/morlidan/my contacts.db";
+    QTest::newRow("sub-folder in the name") << "/opt/m" << "data\\contacts.db" << "/opt/m/data/contacts.db";
+    QTest::newRow("backslash in the folder") << "/home/a\\b" << "contacts.db" << "/home/a\\b/contacts.db";
+}
+
+void TestDatabase::dataSourcePathSplitsOnlyTheNamesBackslashes()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QCOMPARE(QString::fromStdString(DataSourcePath(folder.toStdString(), name.toStdString())), path);
+}
+
+// A program kept in a folder whose name has a backslash opens the file there.
+void TestDatabase::connectsInAFolderWithABackslash()
+{
+    ProgramFolder scratch;
+    const auto folder = scratch.path() / "a\\b";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(scratch.path() / "a" / "b");
+    OverrideProgramDirectory(folder);
+    std::ofstream(folder / "AppConfig.ini") << "[DB_SETTINGS]\nDBNAME=contacts.db\n";
+    QCOMPARE(CreateContactDatabase(folder / "contacts.db"), std::string());
+    QCOMPARE(CreateContactDatabase(scratch.path() / "a" / "b" / "contacts.db"), std::string());
+    ScriptedMessages messages;
+    ContactDatabase db;
+    db.ConnectDatabase();
+    QVERIFY(messages.shown.empty());
+    QCOMPARE(db.path(), (folder / "contacts.db").string());
+    db.InsertContact("Ana", "1");
+    QCOMPARE(AllContactsIn(folder / "contacts.db").size(), size_t(1));
+    QCOMPARE(AllContactsIn(scratch.path() / "a" / "b" / "contacts.db").size(), size_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

@@ -29,7 +29,7 @@ void TestNewDatabase::makesAnEmptyPrivateContactFile()
     db.openFile(file.string());
     QCOMPARE(AllContacts(db), std::vector<ContactRow>{});
     const auto id = db.InsertContact("Ana", "1");
-    QCOMPARE(AllContacts(db), (std::vector<ContactRow>{{std::to_string(id), "Ana", "1"}}));
+    QCOMPARE(AllContacts(db), (std::vector<ContactRow>{{id.value, "Ana", "1"}}));
 }
 
 void TestNewDatabase::refusesToOverwrite()

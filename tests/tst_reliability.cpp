@@ -116,9 +116,9 @@ void TestReliability::secondProgramSeesTheFirstOnesContact()
     second.openFile(folder.file("contacts.db").string());
     QCOMPARE(AllContacts(second), std::vector<ContactRow>{});
     const auto id = first.InsertContact("Ana", "111");
-    QCOMPARE(AllContacts(second), (std::vector<ContactRow>{{std::to_string(id), "Ana", "111"}}));
+    QCOMPARE(AllContacts(second), (std::vector<ContactRow>{{id.value, "Ana", "111"}}));
     second.UpdateContact(id, "Ana Reyes", "111");
-    QCOMPARE(AllContacts(first), (std::vector<ContactRow>{{std::to_string(id), "Ana Reyes", "111"}}));
+    QCOMPARE(AllContacts(first), (std::vector<ContactRow>{{id.value, "Ana Reyes", "111"}}));
 }
 
 void TestReliability::writeWaitsForAShortLockAndSucceeds()
@@ -142,7 +142,7 @@ void TestReliability::writeWaitsForAShortLockAndSucceeds()
     const auto rows = AllContactsIn(file);
     QCOMPARE(rows.size(), size_t(2));
     QCOMPARE(rows[0].ConName, std::string("Ben"));
-    QCOMPARE(rows[1], (ContactRow{std::to_string(id), "Ana", "111"}));
+    QCOMPARE(rows[1], (ContactRow{id.value, "Ana", "111"}));
     QCOMPARE(IntegrityCheck(file), std::string("ok;"));
 }
 

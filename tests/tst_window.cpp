@@ -148,7 +148,7 @@ void TestWindow::secondFillMirrorsTheTable()
     WindowFixture f(kThree);
     ContactDatabase other;
     other.openFile(f.dataFile().string());
-    other.DeleteContact(1);
+    other.DeleteContact(ContactId::Integer(1));
     other.InsertContact("Dora", "444");
     f.window->LoadContacts();
     f.window->LoadContacts();

@@ -1,5 +1,6 @@
 #include "ContactDatabase.h"
 
+#include "ProfileReader.h"
 #include "ProgramDirectory.h"
 #include "ShowMessage.h"
 #include "modMain.h"
@@ -7,38 +8,137 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace {
-constexpr std::string_view kProviderPrefix = "Provider=Microsoft.Jet.OLEDB.4.0; Persist Security Info=False; Data Source=";
-constexpr std::string_view kDataSourceKey = "Data Source=";
-} // namespace
 
-std::string ConnectionString(const std::string& programDirectory, const std::string& databaseName)
+// The id in column 0 of a statement's row, as text that converts back exactly.
+struct IdReader {
+    char buffer[32];
+    ContactId::Kind kind = ContactId::Kind::Null;
+    std::string_view text;
+
+    void read(const Statement& statement, int column)
+    {
+        switch (statement.columnType(column)) {
+        case SQLITE_INTEGER: {
+            // Formatting the id ourselves spares the engine a conversion per row.
+            kind = ContactId::Kind::Integer;
+            const auto end = std::to_chars(buffer, buffer + sizeof buffer, statement.columnInt64(column)).ptr;
+            text = std::string_view(buffer, size_t(end - buffer));
+            break;
+        }
+        case SQLITE_FLOAT: {
+            // The shortest text that reads back as the same double.
+            kind = ContactId::Kind::Real;
+            const auto end = std::to_chars(buffer, buffer + sizeof buffer, statement.columnDouble(column)).ptr;
+            text = std::string_view(buffer, size_t(end - buffer));
+            break;
+        }
+        case SQLITE_TEXT:
+            kind = ContactId::Kind::Text;
+            text = statement.columnText(column);
+            break;
+        case SQLITE_BLOB:
+            kind = ContactId::Kind::Blob;
+            text = statement.columnText(column);
+            break;
+        default:
+            kind = ContactId::Kind::Null;
+            text = {};
+        }
+    }
+};
+
+void BindId(Statement& statement, int index, const ContactId& id)
 {
-    return std::string(kProviderPrefix) + programDirectory + "\\" + databaseName;
+    const char* const first = id.value.data();
+    const char* const last = first + id.value.size();
+    switch (id.kind) {
+    case ContactId::Kind::Integer: {
+        std::int64_t value = 0;
+        if (std::from_chars(first, last, value).ptr != last)
+            throw DatabaseError(SQLITE_MISMATCH, SQLITE_MISMATCH, "the IDNo '" + id.value + "' is not a whole number");
+        statement.bind(index, value);
+        break;
+    }
+    case ContactId::Kind::Real: {
+        double value = 0;
+        if (std::from_chars(first, last, value).ptr != last)
+            throw DatabaseError(SQLITE_MISMATCH, SQLITE_MISMATCH, "the IDNo '" + id.value + "' is not a number");
+        statement.bind(index, value);
+        break;
+    }
+    case ContactId::Kind::Text: statement.bind(index, std::string_view(id.value)); break;
+    case ContactId::Kind::Blob: statement.bindBlob(index, id.value); break;
+    case ContactId::Kind::Null:
+        throw DatabaseError(SQLITE_CONSTRAINT, SQLITE_CONSTRAINT,
+                            "this contact has no IDNo in the contact file, so it cannot be told apart from the "
+                            "others; nothing was changed");
+    }
 }
 
-std::string DataSourcePath(std::string_view connectionString)
+void BindOptional(Statement& statement, int index, std::optional<std::string_view> text)
 {
-    const size_t at = connectionString.find(kDataSourceKey);
-    if (at == std::string_view::npos)
-        return {};
-    std::string path(connectionString.substr(at + kDataSourceKey.size()));
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
+    if (text)
+        statement.bind(index, *text);
+    else
+        statement.bindNull(index);
+}
+
+// Several rows answer to one id only in files written by other programs; a
+// change meant for one contact must not reach the others.
+void RequireOneRow(std::int64_t changed)
+{
+    if (changed > 1)
+        throw DatabaseError(SQLITE_CONSTRAINT, SQLITE_CONSTRAINT,
+                            std::to_string(changed) + " contacts have this IDNo in the contact file, so it cannot "
+                            "tell them apart; nothing was changed");
+}
+
+DatabaseError Named(const DatabaseError& error, const std::string& file)
+{
+    return DatabaseError(error.code(), error.extendedCode(), file + ": " + error.what());
+}
+
+} // namespace
+
+std::string DataSourcePath(const std::string& programDirectory, const std::string& databaseName)
+{
+    std::string name = databaseName;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return programDirectory + "/" + name;
 }
 
 void ContactDatabase::ConnectDatabase()
 {
-    std::string path;
+    const std::string settings = (ProgramDirectory() / "AppConfig.ini").string();
     try {
         LoadSettings();
-        path = DataSourcePath(ConnectionString(ProgramDirectory().string(), strDBName));
-        openFile(path);
+        if (strDBName.empty()) {
+            std::error_code ignored;
+            if (!std::filesystem::exists(settings, ignored))
+                throw DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN,
+                                    "the settings file " + settings + " is missing");
+            throw DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN,
+                                "the settings file " + settings + " names no contact file (DBNAME in [DB_SETTINGS])");
+        }
+        m_path = DataSourcePath(ProgramDirectory().string(), strDBName);
+        openFile(m_path);
+    } catch (const ProfileError& error) {
+        m_connectFailure = DatabaseError(error.code(), error.code(), std::string("the settings file ") + error.what());
+    } catch (const DatabaseError& error) {
+        m_connectFailure = error;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "morlidan: cannot open the contact database '%s': %s\n", path.c_str(), error.what());
+        m_connectFailure = DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, error.what());
+    }
+    if (m_connectFailure) {
+        std::fprintf(stderr, "morlidan: cannot open the contact database: %s\n", m_connectFailure->what());
         ShowMessage("Oopss! naka-encounter ng error habang sumusubok na kumonek sa database.", MessageStyle::Warning,
                     "Contacts");
     }
@@ -46,71 +146,127 @@ void ContactDatabase::ConnectDatabase()
 
 void ContactDatabase::openFile(const std::string& path)
 {
-    Connection connection;
-    connection.open(path);
-    connection.setBusyTimeout(kBusyTimeoutMs);
-    // A committed contact must survive a crash of the program or of the machine.
-    connection.execute("PRAGMA synchronous = FULL");
-    // Reading the schema makes a file of another kind, or a damaged one, fail here
-    // rather than at the first list fill.
-    connection.execute("SELECT count(*) FROM sqlite_schema");
-    Statement pages(connection, "PRAGMA page_count");
-    if (!pages.step() || pages.columnInt64(0) == 0)
-        throw DatabaseError(SQLITE_NOTADB, SQLITE_NOTADB, "the file is empty, not a contact database");
-    cnContacts = std::move(connection);
+    try {
+        Connection connection;
+        connection.open(path);
+        connection.setBusyTimeout(kBusyTimeoutMs);
+        // A committed contact must survive a crash of the program or of the machine.
+        connection.execute("PRAGMA synchronous = FULL");
+        // Reading the schema makes a file of another kind, or a damaged one, fail here
+        // rather than at the first list fill.
+        connection.execute("SELECT count(*) FROM sqlite_schema");
+        Statement pages(connection, "PRAGMA page_count");
+        if (!pages.step() || pages.columnInt64(0) == 0)
+            throw DatabaseError(SQLITE_NOTADB, SQLITE_NOTADB, "the file is empty, not a contact database");
+        struct stat opened {};
+        if (::stat(path.c_str(), &opened) != 0)
+            throw DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, std::strerror(errno));
+        cnContacts = std::move(connection);
+        m_path = path;
+        m_device = opened.st_dev;
+        m_inode = opened.st_ino;
+        m_connectFailure.reset();
+    } catch (const DatabaseError& error) {
+        throw Named(error, path);
+    }
 }
 
-void ContactDatabase::ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow) const
+Connection& ContactDatabase::Current()
 {
+    if (!cnContacts.isOpen()) {
+        if (m_connectFailure)
+            throw *m_connectFailure;
+        throw DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, "the contact database is not open");
+    }
+    struct stat now {};
+    if (::stat(m_path.c_str(), &now) != 0) {
+        if (errno == ENOENT)
+            throw DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN,
+                                "the contact file " + m_path + " is gone (moved, renamed or deleted)");
+        // Anything else (a folder made unreadable, say) the engine reports itself.
+    } else if (now.st_dev != m_device || now.st_ino != m_inode) {
+        openFile(m_path);
+    }
+    return cnContacts;
+}
+
+template <typename Write>
+auto ContactDatabase::OnCurrentFile(Write&& write)
+{
+    Current();
+    try {
+        return write(cnContacts);
+    } catch (const DatabaseError& error) {
+        if (error.extendedCode() != SQLITE_READONLY_DBMOVED)
+            throw;
+    }
+    return write(Current());
+}
+
+void ContactDatabase::ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow)
+{
+    const Connection& connection = Current();
     {
-        Statement rsContacts(cnContacts, "SELECT IDNo, ConName, ContactNo FROM tblContacts");
-        char idText[24];
+        Statement rsContacts(connection, "SELECT IDNo, ConName, ContactNo FROM tblContacts");
+        IdReader id;
         while (rsContacts.step()) {
-            ContactRowView row;
-            if (rsContacts.columnType(0) == SQLITE_INTEGER) {
-                // Formatting the id ourselves spares the engine a conversion per row.
-                const auto result = std::to_chars(idText, idText + sizeof idText, rsContacts.columnInt64(0));
-                row.IDNo = std::string_view(idText, size_t(result.ptr - idText));
-            } else {
-                row.IDNo = rsContacts.columnText(0);
-            }
-            row.ConName = rsContacts.columnText(1);
-            row.ContactNo = rsContacts.columnText(2);
-            onRow(row);
+            id.read(rsContacts, 0);
+            onRow({id.text, rsContacts.columnText(1), rsContacts.columnText(2), id.kind});
         }
     }
     // The caller keeps its own copy of the rows; the engine's cached copy of
     // the whole table would only double what a large list holds.
-    cnContacts.releaseCache();
+    connection.releaseCache();
 }
 
-std::int64_t ContactDatabase::InsertContact(std::string_view name, std::string_view number)
+ContactId ContactDatabase::InsertContact(std::string_view name, std::string_view number)
 {
-    Statement insert(cnContacts, "INSERT INTO tblContacts (ConName, ContactNo) VALUES (?1, ?2)");
-    insert.bind(1, name);
-    insert.bind(2, number);
-    insert.run();
-    return cnContacts.lastInsertRowId();
+    return OnCurrentFile([&](Connection& connection) {
+        // RETURNING gives the IDNo as stored, whatever the column is.
+        Statement insert(connection, "INSERT INTO tblContacts (ConName, ContactNo) VALUES (?1, ?2) RETURNING IDNo");
+        insert.bind(1, name);
+        insert.bind(2, number);
+        IdReader id;
+        if (insert.step())
+            id.read(insert, 0);
+        ContactId given{id.kind, std::string(id.text)};
+        insert.run();
+        return given;
+    });
 }
 
-bool ContactDatabase::UpdateContact(std::int64_t id, std::string_view name, std::string_view number)
+bool ContactDatabase::UpdateContact(const ContactId& id, std::optional<std::string_view> name,
+                                    std::optional<std::string_view> number)
 {
-    Statement update(cnContacts, "UPDATE tblContacts SET ConName = ?1, ContactNo = ?2 WHERE IDNo = ?3");
-    update.bind(1, name);
-    update.bind(2, number);
-    update.bind(3, id);
-    update.run();
-    return cnContacts.changes() > 0;
+    return OnCurrentFile([&](Connection& connection) {
+        Transaction transaction(connection);
+        // A Null parameter keeps the column's stored value, kind and bytes.
+        Statement update(connection, "UPDATE tblContacts SET ConName = coalesce(?1, ConName), "
+                                     "ContactNo = coalesce(?2, ContactNo) WHERE IDNo = ?3");
+        BindOptional(update, 1, name);
+        BindOptional(update, 2, number);
+        BindId(update, 3, id);
+        update.run();
+        const std::int64_t changed = connection.changes();
+        RequireOneRow(changed);
+        transaction.commit();
+        return changed == 1;
+    });
 }
 
-void ContactDatabase::DeleteContact(std::int64_t id)
+void ContactDatabase::DeleteContact(const ContactId& id)
 {
-    Statement remove(cnContacts, "DELETE FROM tblContacts WHERE IDNo = ?1");
-    remove.bind(1, id);
-    remove.run();
+    OnCurrentFile([&](Connection& connection) {
+        Transaction transaction(connection);
+        Statement remove(connection, "DELETE FROM tblContacts WHERE IDNo = ?1");
+        BindId(remove, 1, id);
+        remove.run();
+        RequireOneRow(connection.changes());
+        transaction.commit();
+    });
 }
 
 void ContactDatabase::DeleteAllContacts()
 {
-    cnContacts.execute("DELETE FROM tblContacts");
+    OnCurrentFile([](Connection& connection) { connection.execute("DELETE FROM tblContacts"); });
 }

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 DatabaseError::DatabaseError(int code, int extendedCode, const std::string& text)
     : std::runtime_error(text), m_code(code), m_extendedCode(extendedCode)
 {
@@ -23,11 +25,16 @@ void Connection::open(const std::string& path)
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<sqlite3, Closer> owner(db);
     if (rc != SQLITE_OK) {
-        const std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        // The engine's text for a file it cannot open is the same whatever the
+        // reason; the system's own reason tells the user what to fix.
+        if (const int reason = db ? sqlite3_system_errno(db) : 0; reason != 0)
+            text += std::string(" (") + std::strerror(reason) + ")";
         throw DatabaseError(rc & 0xff, db ? sqlite3_extended_errcode(db) : rc, text);
     }
     sqlite3_extended_result_codes(db, 1);
     m_db = std::move(owner);
+    m_path = path;
 }
 
 sqlite3* Connection::handle() const
@@ -43,7 +50,7 @@ void Connection::setBusyTimeout(int milliseconds)
         raise(rc);
 }
 
-void Connection::execute(const char* sql)
+void Connection::execute(const char* sql) const
 {
     if (const int rc = sqlite3_exec(handle(), sql, nullptr, nullptr, nullptr); rc != SQLITE_OK)
         raise(rc);
@@ -93,6 +100,25 @@ void Statement::bind(int index, std::string_view text)
         m_connection.raise(rc);
 }
 
+void Statement::bind(int index, double value)
+{
+    if (const int rc = sqlite3_bind_double(m_statement.get(), index, value); rc != SQLITE_OK)
+        m_connection.raise(rc);
+}
+
+void Statement::bindBlob(int index, std::string_view bytes)
+{
+    if (const int rc = sqlite3_bind_blob64(m_statement.get(), index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+        rc != SQLITE_OK)
+        m_connection.raise(rc);
+}
+
+void Statement::bindNull(int index)
+{
+    if (const int rc = sqlite3_bind_null(m_statement.get(), index); rc != SQLITE_OK)
+        m_connection.raise(rc);
+}
+
 void Statement::bind(int index, std::int64_t value)
 {
     if (const int rc = sqlite3_bind_int64(m_statement.get(), index, value); rc != SQLITE_OK)
@@ -125,10 +151,33 @@ std::int64_t Statement::columnInt64(int column) const
     return sqlite3_column_int64(m_statement.get(), column);
 }
 
+double Statement::columnDouble(int column) const
+{
+    return sqlite3_column_double(m_statement.get(), column);
+}
+
 std::string_view Statement::columnText(int column) const
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement.get(), column));
     if (!text)
         return {};
     return {text, size_t(sqlite3_column_bytes(m_statement.get(), column))};
+}
+
+Transaction::Transaction(Connection& connection) : m_connection(connection)
+{
+    connection.execute("BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction()
+{
+    // A failed rollback leaves nothing to undo: the engine has rolled back already.
+    if (m_open)
+        sqlite3_exec(m_connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit()
+{
+    m_connection.execute("COMMIT");
+    m_open = false;
 }

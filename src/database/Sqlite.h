@@ -33,12 +33,15 @@ public:
     sqlite3* handle() const;
 
     void setBusyTimeout(int milliseconds);
-    void execute(const char* sql);
+    void execute(const char* sql) const;
     std::int64_t lastInsertRowId() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
     // Gives back the pages the engine keeps cached for this connection.
     void releaseCache() const;
+
+    // The path the connection was opened on.
+    const std::string& path() const { return m_path; }
 
     // Throws the error the engine holds for this connection after a failed call.
     [[noreturn]] void raise(int resultCode) const;
@@ -48,6 +51,22 @@ private:
         void operator()(sqlite3* db) const;
     };
     std::unique_ptr<sqlite3, Closer> m_db;
+    std::string m_path;
+};
+
+// A write transaction, begun at once with the write lock taken; it rolls
+// back unless committed.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Connection& m_connection;
+    bool m_open = true;
 };
 
 class Statement {
@@ -56,6 +75,9 @@ public:
 
     void bind(int index, std::string_view text);
     void bind(int index, std::int64_t value);
+    void bind(int index, double value);
+    void bindBlob(int index, std::string_view bytes);
+    void bindNull(int index);
 
     // Advances to the next row; false once the statement is done.
     bool step();
@@ -64,6 +86,7 @@ public:
 
     int columnType(int column) const;
     std::int64_t columnInt64(int column) const;
+    double columnDouble(int column) const;
     // Valid until the next step; a Null reads as an empty text.
     std::string_view columnText(int column) const;
 

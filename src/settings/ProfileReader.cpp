@@ -2,9 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,20 +86,44 @@ std::optional<std::string> ReadProfileValue(std::string_view content, std::strin
 std::optional<std::string> ReadProfileFile(const std::filesystem::path& file, std::string_view section,
                                            std::string_view key)
 {
-    std::error_code ec;
-    const auto status = std::filesystem::status(file, ec);
-    if (status.type() == std::filesystem::file_type::not_found)
-        return std::nullopt;
-    if (ec)
-        throw ProfileError(file.string() + ": " + ec.message());
-    if (std::filesystem::is_directory(status))
-        throw ProfileError(file.string() + ": is a folder, not a settings file");
+    auto fail = [&file](int code, const std::string& reason) -> ProfileError {
+        return ProfileError(code, file.string() + ": " + reason);
+    };
+    // Non-blocking, so that a pipe with no writer does not hold start-up up;
+    // what it is gets checked on the open file, not on the name.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw fail(errno, std::strerror(errno));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw fail(errno, std::strerror(errno));
+    if (S_ISDIR(info.st_mode))
+        throw fail(EISDIR, "is a folder, not a settings file");
+    if (!S_ISREG(info.st_mode))
+        throw fail(EINVAL, "is not a plain file (a device, a pipe or a socket), so it cannot be a settings file");
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw ProfileError(file.string() + ": " + std::strerror(errno));
-    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        throw ProfileError(file.string() + ": read failed");
+    std::string content;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw fail(errno, std::strerror(errno));
+        }
+        if (got == 0)
+            break;
+        if (content.size() + std::size_t(got) > kMaxProfileBytes)
+            throw fail(EFBIG, "is larger than " + std::to_string(kMaxProfileBytes / (1024 * 1024))
+                                  + " MB, too large for a settings file");
+        content.append(chunk, std::size_t(got));
+    }
     return ReadProfileValue(content, section, key);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -16,12 +17,22 @@
 std::optional<std::string> ReadProfileValue(std::string_view content, std::string_view section,
                                             std::string_view key);
 
-// A profile file that exists but cannot be read.
+// A profile file that exists but cannot be read; code is the system's error
+// number for the reason.
 class ProfileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    ProfileError(int code, const std::string& text) : std::runtime_error(text), m_code(code) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
 };
 
-// The same from a file; a missing file gives nothing, an unreadable one throws ProfileError.
+// Settings files are small; anything larger is not one.
+constexpr std::size_t kMaxProfileBytes = 16 * 1024 * 1024;
+
+// The same from a file; a missing file gives nothing. Only a regular file of
+// at most kMaxProfileBytes is read: a folder, a device, a pipe or a larger
+// file, or one that cannot be read, throws ProfileError naming it.
 std::optional<std::string> ReadProfileFile(const std::filesystem::path& file, std::string_view section,
                                            std::string_view key);

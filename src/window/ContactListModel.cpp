@@ -1,13 +1,20 @@
 #include "ContactListModel.h"
 
-#include <stdexcept>
-#include <malloc.h>
+#include "Sqlite.h"
 
-void ContactListModel::Storage::append(const ContactRowView& row)
+#include <sqlite3.h>
+
+#include <malloc.h>
+#include <new>
+#include <stdexcept>
+
+void ContactListModel::Storage::append(const ContactRowView& row, std::size_t limit)
 {
-    if (bytes.size() + row.IDNo.size() + row.ConName.size() + row.ContactNo.size() + 3 * 5 > UINT32_MAX)
-        throw std::length_error("the contact list is larger than 4 GiB");
+    if (bytes.size() + 1 + row.IDNo.size() + row.ConName.size() + row.ContactNo.size() + 3 * 10 > limit)
+        throw std::length_error("the contacts take more than " + std::to_string(limit / (1024 * 1024))
+                                + " MB, more than the list can hold");
     rows.push_back(std::uint32_t(bytes.size()));
+    bytes.push_back(char(row.IDNoKind));
     for (std::string_view text : {row.IDNo, row.ConName, row.ContactNo}) {
         std::size_t length = text.size();
         for (; length >= 0x80; length >>= 7)
@@ -20,15 +27,21 @@ void ContactListModel::Storage::append(const ContactRowView& row)
 void ContactListModel::refill(const RowSource& source)
 {
     Storage fresh;
-    // Start with room for about as many contacts as now, so a refill of an
-    // unchanged table does not grow the buffers step by step.
-    fresh.bytes.reserve(m_rows.bytes.size() + m_rows.bytes.size() / 16);
-    fresh.rows.reserve(m_rows.rows.size() + 64);
-    source([&fresh](const ContactRowView& row) { fresh.append(row); });
-    // Growing by doubling can leave up to half the buffers unused; the list
-    // keeps them until the next refill, so give that back.
-    fresh.bytes.shrink_to_fit();
-    fresh.rows.shrink_to_fit();
+    try {
+        // Start with room for about as many contacts as now, so a refill of an
+        // unchanged table does not grow the buffers step by step.
+        fresh.bytes.reserve(m_rows.bytes.size() + m_rows.bytes.size() / 16);
+        fresh.rows.reserve(m_rows.rows.size() + 64);
+        source([&fresh, this](const ContactRowView& row) { fresh.append(row, m_byteLimit); });
+        // Growing by doubling can leave up to half the buffers unused; the list
+        // keeps them until the next refill, so give that back.
+        fresh.bytes.shrink_to_fit();
+        fresh.rows.shrink_to_fit();
+    } catch (const std::length_error& error) {
+        throw DatabaseError(SQLITE_TOOBIG, SQLITE_TOOBIG, error.what());
+    } catch (const std::bad_alloc&) {
+        throw DatabaseError(SQLITE_NOMEM, SQLITE_NOMEM, "out of memory while filling the contact list");
+    }
     // Hand the space of the old rows and of the growing buffers back to the
     // system at once rather than keeping it for the next refill.
     malloc_trim(0);
@@ -50,7 +63,7 @@ int ContactListModel::columnCount(const QModelIndex& parent) const
 
 std::string_view ContactListModel::field(int row, int column) const
 {
-    const char* at = m_rows.bytes.data() + m_rows.rows[std::size_t(row)];
+    const char* at = m_rows.bytes.data() + m_rows.rows[std::size_t(row)] + 1;
     for (int c = 0;; ++c) {
         std::size_t length = 0;
         for (int shift = 0;; shift += 7) {
@@ -65,16 +78,26 @@ std::string_view ContactListModel::field(int row, int column) const
     }
 }
 
+ContactId::Kind ContactListModel::kind(int row) const
+{
+    return ContactId::Kind(m_rows.bytes[m_rows.rows[std::size_t(row)]]);
+}
+
 ContactRow ContactListModel::contact(int row) const
 {
     return {std::string(field(row, IdColumn)), std::string(field(row, NameColumn)),
             std::string(field(row, NumberColumn))};
 }
 
-int ContactListModel::rowOfId(std::string_view id) const
+ContactId ContactListModel::id(int row) const
+{
+    return {kind(row), std::string(field(row, IdColumn))};
+}
+
+int ContactListModel::rowOfId(const ContactId& id) const
 {
     for (int row = 0, rows = rowCount(); row < rows; ++row)
-        if (field(row, IdColumn) == id)
+        if (kind(row) == id.kind && field(row, IdColumn) == id.value)
             return row;
     return -1;
 }
@@ -83,8 +106,14 @@ QVariant ContactListModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
         return {};
-    const std::string_view text = field(index.row(), index.column());
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    std::string_view text = field(index.row(), index.column());
+    if (text.size() <= kShownBytes)
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    // Cut at the start of a character, not inside one.
+    std::size_t cut = kShownBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return QString::fromUtf8(text.data(), qsizetype(cut)) + QChar(0x2026);
 }
 
 QVariant ContactListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -13,6 +13,7 @@
 #include <QTreeView>
 
 #include <limits>
+#include <optional>
 
 namespace {
 bool Ask(const char* text, const char* title)
@@ -20,24 +21,6 @@ bool Ask(const char* text, const char* title)
     return IsYes(ShowMessage(text, MessageStyle::YesNo, title));
 }
 } // namespace
-
-std::int64_t IdValue(const QString& text)
-{
-    qsizetype at = 0;
-    while (at < text.size() && (text[at] == u' ' || text[at] == u'\t'))
-        ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == u'-' || text[at] == u'+'))
-        negative = text[at++] == u'-';
-    std::int64_t value = 0;
-    for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at) {
-        const int digit = text[at].unicode() - u'0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
-            return 0; // no contact has an id this large
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
 
 std::string ErrorText(const DatabaseError& error)
 {
@@ -169,15 +152,23 @@ void frmContacts::ShowSelected()
     const QModelIndexList selected = listahan->selectionModel()->selectedRows();
     if (selected.isEmpty())
         return;
-    const ContactRow row = m_listModel->contact(selected.first().row());
-    txtIDNo->setText(QString::fromStdString(row.IDNo));
-    txtName->setText(QString::fromStdString(row.ConName));
-    txtContactNo->setText(QString::fromStdString(row.ContactNo));
+    const int row = selected.first().row();
+    const ContactRow contact = m_listModel->contact(row);
+    txtIDNo->setText(QString::fromStdString(contact.IDNo));
+    txtName->setText(QString::fromStdString(contact.ConName));
+    txtContactNo->setText(QString::fromStdString(contact.ContactNo));
+    m_shown = ShownContact{m_listModel->id(row), txtName->text(), txtContactNo->text()};
+}
+
+void frmContacts::ShowSaved(const ContactId& id)
+{
+    txtIDNo->setText(QString::fromStdString(id.value));
+    m_shown = ShownContact{id, txtName->text(), txtContactNo->text()};
 }
 
 void frmContacts::SelectShown()
 {
-    const int row = txtIDNo->text().isEmpty() ? -1 : m_listModel->rowOfId(txtIDNo->text().toStdString());
+    const int row = m_shown ? m_listModel->rowOfId(m_shown->id) : -1;
     if (row < 0) {
         ClearHighlight();
         return;
@@ -200,6 +191,7 @@ void frmContacts::ClearDetails()
     txtName->clear();
     txtContactNo->clear();
     txtIDNo->clear();
+    m_shown.reset();
     ClearHighlight();
 }
 
@@ -238,8 +230,8 @@ void frmContacts::btnEdit_Click()
 {
     RelistIfStale();
     strMode = QStringLiteral("edit");
-    // A contact is shown exactly when its id is; a stored name may be empty.
-    if (txtIDNo->text().isEmpty()) {
+    // A stored name may be empty; what counts is whether a contact is shown.
+    if (!m_shown) {
         ShowMessage("Please record to edit.", MessageStyle::Warning, "Error");
         return;
     }
@@ -264,23 +256,33 @@ void frmContacts::btnSave_Click()
     if (!Ask("Gusto mo bang i-save ang mga datos na ito?", "Seyb"))
         return;
 
-    QString savedId = txtIDNo->text();
+    ContactId saved;
     try {
         const std::string name = txtName->text().toStdString();
         const std::string number = txtContactNo->text().toStdString();
-        if (strMode == QLatin1String("add"))
-            savedId = QString::number(m_database.InsertContact(name, number));
-        else if (strMode == QLatin1String("edit") && !m_database.UpdateContact(IdValue(savedId), name, number))
-            // The contact being edited is gone (Clear Records meanwhile, or
-            // another program): keep what was typed as a new contact.
-            savedId = QString::number(m_database.InsertContact(name, number));
+        if (strMode == QLatin1String("edit") && m_shown) {
+            // A box the user left as it was is not written: the file keeps its
+            // bytes, which may be no valid text (a name in another encoding).
+            const auto changed = [](const QLineEdit* box, const QString& shown, const std::string& typed) {
+                return box->text() == shown ? std::nullopt : std::optional<std::string_view>(typed);
+            };
+            saved = m_shown->id;
+            if (!m_database.UpdateContact(saved, changed(txtName, m_shown->name, name),
+                                          changed(txtContactNo, m_shown->number, number)))
+                // The contact being edited is gone (another program deleted
+                // it): keep what was typed as a new contact.
+                saved = m_database.InsertContact(name, number);
+        } else {
+            // "add", or an edit whose contact Clear Records erased meanwhile.
+            saved = m_database.InsertContact(name, number);
+        }
     } catch (const DatabaseError& error) {
         // Nothing was written: stay in the editing state with the typed text.
         ReportDatabaseError(error);
         return;
     }
     // The boxes keep the saved contact, now with the id the file gave it.
-    txtIDNo->setText(savedId);
+    ShowSaved(saved);
     SetBrowseButtons();
     RelistAfterWrite("The contact was saved");
     frmSearch->setEnabled(true);
@@ -302,13 +304,13 @@ void frmContacts::btnCancel_Click()
 void frmContacts::btnDelete_Click()
 {
     RelistIfStale();
-    if (m_listModel->rowCount() == 0 || txtIDNo->text().isEmpty()) {
+    if (m_listModel->rowCount() == 0 || !m_shown) {
         ShowMessage("No record selected!", MessageStyle::Warning, "=)");
         return;
     }
     if (Ask("Gusto mo na bang burahin ito?", "Delete")) {
         try {
-            m_database.DeleteContact(IdValue(txtIDNo->text()));
+            m_database.DeleteContact(m_shown->id);
             ClearDetails();
             RelistAfterWrite("The contact was deleted");
         } catch (const DatabaseError& error) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,8 @@ private:
     // Empties the boxes and takes the highlight off the list.
     void ClearDetails();
     void ClearHighlight();
+    // Gives the contact in the boxes the id it was saved under.
+    void ShowSaved(const ContactId& id);
     // Highlights the row of the contact the boxes show, or none if unlisted.
     void SelectShown();
     // Refills the list and highlights the contact shown; throws DatabaseError.
@@ -86,6 +89,15 @@ private:
     ContactDatabase m_database; // holds cnContacts on the window's behalf
     QString strMode;
     bool m_listStale = false; // the last write's list refill failed
+    // The contact in the boxes: its id exactly as the file holds it (the
+    // text of txtIDNo is only how the list shows it), and the texts shown,
+    // to tell which box the user changed.
+    struct ShownContact {
+        ContactId id;
+        QString name;
+        QString number;
+    };
+    std::optional<ShownContact> m_shown;
     std::function<void(int)> m_endProgram;
 
     QGroupBox* frmSearch = nullptr;
@@ -108,10 +120,6 @@ private:
     QAction* mnuLinis = nullptr;
     QAction* mnuAbout = nullptr;
 };
-
-// The number an id text begins with, blanks before it skipped; 0 when it does
-// not begin with one.
-std::int64_t IdValue(const QString& text);
 
 // "Error N: text", as failures of the contact file are shown.
 std::string ErrorText(const DatabaseError& error);

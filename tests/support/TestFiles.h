@@ -32,7 +32,7 @@ private:
 
 std::string ReadFile(const std::filesystem::path& path);
 
-std::vector<ContactRow> AllContacts(const ContactDatabase& database);
+std::vector<ContactRow> AllContacts(ContactDatabase& database);
 // A second, independent connection to a contact file.
 std::vector<ContactRow> AllContactsIn(const std::filesystem::path& file);
 

@@ -23,14 +23,18 @@
 // the program's end recorded instead of carried out.
 class WindowFixture {
 public:
-    // Starts the window on a contact file holding these (name, number) pairs.
-    explicit WindowFixture(const std::vector<std::pair<std::string, std::string>>& contacts = {})
+    // Starts the window on a contact file holding these (name, number) pairs,
+    // after running sql on it (a table as another program made it, say).
+    using Contacts = std::vector<std::pair<std::string, std::string>>;
+    explicit WindowFixture(const Contacts& contacts = {}, const std::string& sql = {})
     {
         folder.makeDefaultDatabase();
         ContactDatabase seed;
         seed.openFile(dataFile().string());
         for (const auto& [name, number] : contacts)
             seed.InsertContact(name, number);
+        if (!sql.empty())
+            seed.connection().execute(sql.c_str());
         window = std::make_unique<frmContacts>();
         window->setEndProgram([this](int status) { exitStatus = status; });
         started = window->Load();
