@@ -116,6 +116,7 @@ private slots:
     void committedSaveWhoseListCannotBeReadStaysSaved();
     void foreignFilesActOnExactlyTheShownRow_data();
     void foreignFilesActOnExactlyTheShownRow();
+    void fileReplacedWhileRunningTakesTheNextCommand();
     void editSelectsTheWholeName();
     void titleBarCloseEndsWithoutAsking();
     void lockedFileKeepsTypedContactUntilSaved();
@@ -507,6 +508,37 @@ void TestCommands::foreignFilesActOnExactlyTheShownRow()
     }
     QCOMPARE(Dump(f.dataFile()), expected);
     QCOMPARE(f.listed().size(), size_t(expected.size()));
+}
+
+// A backup restored, or a sync tool, puts another file at the path: the next
+// command works on that one. With no file there, the user is told so.
+void TestCommands::fileReplacedWhileRunningTakesTheNextCommand()
+{
+    WindowFixture f(kThree);
+    const auto other = f.folder.file("restored.db");
+    QCOMPARE(CreateContactDatabase(other), std::string());
+    {
+        ContactDatabase restored;
+        restored.openFile(other.string());
+        restored.InsertContact("Zed", "9");
+    }
+    std::filesystem::rename(other, f.dataFile());
+    for (const char* step : {"click btnNew", "type txtName Dina", "type txtContactNo 5", "yes", "click btnSave"})
+        Run(f, step);
+    QCOMPARE(f.messages.shown, Messages({kSaveQuestion}));
+    const std::vector<ContactRow> restoredRows{{"1", "Zed", "9"}, {"2", "Dina", "5"}};
+    QCOMPARE(AllContactsIn(f.dataFile()), restoredRows);
+    QCOMPARE(f.listed(), restoredRows);
+
+    std::filesystem::remove(f.dataFile());
+    for (const char* step : {"click btnNew", "type txtName Eve", "type txtContactNo 6", "yes", "click btnSave"})
+        Run(f, step);
+    QCOMPARE(f.messages.shown.size(), size_t(3));
+    const std::string gone = "Error 14: the contact file " + f.dataFile().string() + " is gone";
+    QVERIFY2(f.messages.shown[2].text.rfind(gone, 0) == 0, f.messages.shown[2].text.c_str());
+    QVERIFY(f.editing());
+    QCOMPARE(f.details(), (ContactRow{"", "Eve", "6"}));
+    QVERIFY(!std::filesystem::exists(f.dataFile()));
 }
 
 void TestCommands::editSelectsTheWholeName()

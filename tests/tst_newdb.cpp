@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <QProcess>
 #include <QTest>
 
 class TestNewDatabase : public QObject {
@@ -13,6 +14,8 @@ private slots:
     void makesAnEmptyPrivateContactFile();
     void refusesToOverwrite();
     void reportsAFolderItCannotWriteIn();
+    void commandLine_data();
+    void commandLine();
 };
 
 void TestNewDatabase::makesAnEmptyPrivateContactFile()
@@ -46,6 +49,41 @@ void TestNewDatabase::reportsAFolderItCannotWriteIn()
     const auto file = folder.file("no-such-folder") / "contacts.db";
     QVERIFY(!CreateContactDatabase(file).empty());
     QVERIFY(!std::filesystem::exists(file));
+}
+
+// The command itself: its options, and an unknown option is no file name.
+void TestNewDatabase::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("output"); // what stdout or stderr begins with
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "usage: morlidan-newdb PATH";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "morlidan-newdb 1.";
+    QTest::newRow("unknown option") << QStringList{"--force"} << 2 << "usage: ";
+    QTest::newRow("dash name") << QStringList{"-x.db"} << 2 << "usage: ";
+    QTest::newRow("no path") << QStringList{} << 2 << "usage: ";
+    QTest::newRow("two paths") << QStringList{"a.db", "b.db"} << 2 << "usage: ";
+    QTest::newRow("a path") << QStringList{"new.db"} << 0 << "";
+}
+
+void TestNewDatabase::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, output);
+    ProgramFolder folder;
+    QProcess tool;
+    tool.setWorkingDirectory(QString::fromStdString(folder.path().string()));
+    tool.start(QStringLiteral(MORLIDAN_NEWDB), arguments);
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitCode(), status);
+    const QString printed = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+    QVERIFY2(output.isEmpty() ? printed.isEmpty() : printed.startsWith(output), qPrintable(printed));
+    // Only a path makes a file; an option never becomes one.
+    QStringList made;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        made << QString::fromStdString(entry.path().filename().string());
+    QCOMPARE(made, status == 0 && arguments == QStringList{"new.db"} ? QStringList{"new.db"} : QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestNewDatabase)

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <cerrno>
+
 #include <filesystem>
 
 class TestSettings : public QObject {
@@ -14,6 +16,7 @@ private slots:
     void loadSettings();
     void secondRunReplacesLongerValue();
     void unreadableSettingsFileThrows();
+    void sizeIsBounded();
 };
 
 void TestSettings::loadSettings_data()
@@ -82,6 +85,26 @@ void TestSettings::unreadableSettingsFileThrows()
     ProgramFolder folder;
     std::filesystem::create_directory(folder.file("AppConfig.ini"));
     QVERIFY_THROWS_EXCEPTION(ProfileError, LoadSettings());
+}
+
+// A long file is read to its end; one beyond the bound is refused whole,
+// not read into memory without limit.
+void TestSettings::sizeIsBounded()
+{
+    ProgramFolder folder;
+    const std::string filler(10 * 1024 * 1024, ';');
+    folder.writeSettings(filler + "\n[DB_SETTINGS]\nDBNAME=far.db\n");
+    LoadSettings();
+    QCOMPARE(strDBName, std::string("far.db"));
+
+    folder.writeSettings(std::string(kMaxProfileBytes, ';') + "\n[DB_SETTINGS]\nDBNAME=far.db\n");
+    try {
+        LoadSettings();
+        QFAIL("a settings file beyond the bound was read");
+    } catch (const ProfileError& error) {
+        QCOMPARE(error.code(), EFBIG);
+        QVERIFY2(std::string(error.what()).find("AppConfig.ini") != std::string::npos, error.what());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

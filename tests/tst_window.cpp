@@ -1,8 +1,11 @@
 // The window as it starts: layout, states, the contact list and showing a contact.
 #include "WindowFixture.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+
+#include <sys/stat.h>
 
 namespace {
 const std::vector<std::pair<std::string, std::string>> kThree = {
@@ -25,6 +28,7 @@ private slots:
     void enterAndEscPressNothing();
     void unusableDatabaseEndsStartUp_data();
     void unusableDatabaseEndsStartUp();
+    void listTooLargeIsReported();
 };
 
 void TestWindow::opensInBrowseStateAtTopLeft()
@@ -204,40 +208,97 @@ void TestWindow::enterAndEscPressNothing()
 
 void TestWindow::unusableDatabaseEndsStartUp_data()
 {
-    QTest::addColumn<QByteArray>("settings");
-    QTest::addColumn<bool>("fileIsBad");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QByteArray>("messages"); // how many before the error: the warning or none
-    QTest::newRow("missing file") << QByteArray("[DB_SETTINGS]\nDBNAME=gone.db\n") << false << 14 << QByteArray("w");
-    QTest::newRow("no settings") << QByteArray() << false << 14 << QByteArray("w");
-    QTest::newRow("no table") << QByteArray("[DB_SETTINGS]\nDBNAME=notes.db\n") << true << 1 << QByteArray("");
+    QTest::addColumn<QString>("settings");   // "-": none; "fifo", "zero", "folder": such a thing in its place
+    QTest::addColumn<QString>("database");   // notes.db: "-" none, "table" without tblContacts, "folder", else its bytes
+    QTest::addColumn<bool>("warned");        // the connection warning came first
+    QTest::addColumn<QString>("error");      // the second box begins with this ...
+    QTest::addColumn<QString>("file");       // ... and names this file of the program's folder
+    const QString names = "[DB_SETTINGS]\nDBNAME=notes.db\n";
+    QTest::newRow("missing file") << names << "-" << true << "Error 14: " << "notes.db";
+    QTest::newRow("contact file is a folder") << names << "folder" << true << "Error 14: " << "notes.db";
+    QTest::newRow("not a database") << names << QString(5000, 'x') << true << "Error 26: " << "notes.db";
+    QTest::newRow("no tblContacts") << names << "table" << false << "Error 1: no such table: tblContacts" << "notes.db";
+    QTest::newRow("no settings file") << "-" << "-" << true << "Error 14: " << "AppConfig.ini";
+    QTest::newRow("settings without DBNAME") << "[DB_SETTINGS]\n" << "-" << true << "Error 14: " << "AppConfig.ini";
+    QTest::newRow("settings file is a folder") << "folder" << "-" << true << "Error 21: " << "AppConfig.ini";
+    QTest::newRow("settings file is a pipe") << "fifo" << "-" << true << "Error 22: " << "AppConfig.ini";
+    QTest::newRow("settings file is /dev/zero") << "zero" << "-" << true << "Error 22: " << "AppConfig.ini";
 }
 
 void TestWindow::unusableDatabaseEndsStartUp()
 {
-    QFETCH(QByteArray, settings);
-    QFETCH(bool, fileIsBad);
-    QFETCH(int, code);
-    QFETCH(QByteArray, messages);
+    QFETCH(QString, settings);
+    QFETCH(QString, database);
+    QFETCH(bool, warned);
+    QFETCH(QString, error);
+    QFETCH(QString, file);
     ProgramFolder folder;
-    if (!settings.isEmpty())
+    const auto ini = folder.file("AppConfig.ini");
+    if (settings == "fifo")
+        QCOMPARE(mkfifo(ini.c_str(), 0600), 0);
+    else if (settings == "zero")
+        std::filesystem::create_symlink("/dev/zero", ini);
+    else if (settings == "folder")
+        std::filesystem::create_directory(ini);
+    else if (settings != "-")
         folder.writeSettings(settings.toStdString());
-    if (fileIsBad) {
+    if (database == "table") {
         QCOMPARE(CreateContactDatabase(folder.file("notes.db")), std::string());
         Connection raw;
         raw.open(folder.file("notes.db").string());
         raw.execute("DROP TABLE tblContacts");
+    } else if (database == "folder") {
+        std::filesystem::create_directory(folder.file("notes.db"));
+    } else if (database != "-") {
+        folder.writeFile("notes.db", database.toStdString());
     }
     ScriptedMessages shown;
     frmContacts window;
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(!window.Load());
-    QCOMPARE(shown.shown.size(), size_t(messages.size() + 1));
-    if (!messages.isEmpty())
+    QVERIFY2(clock.elapsed() < 2000, "start-up hung on the file"); // a pipe must not block it
+    QCOMPARE(shown.shown.size(), size_t(warned ? 2 : 1));
+    if (warned)
         QCOMPARE(shown.shown.front(), kConnectionWarning);
-    const RecordedMessage& error = shown.shown.back();
-    QCOMPARE(error.style, MessageStyle::Error);
-    QVERIFY2(error.text.rfind("Error " + std::to_string(code) + ": ", 0) == 0, error.text.c_str());
+    const RecordedMessage& last = shown.shown.back();
+    QCOMPARE(last.style, MessageStyle::Error);
+    QVERIFY2(last.text.rfind(error.toStdString(), 0) == 0, last.text.c_str());
+    QVERIFY2(last.text.find(folder.file(file.toStdString()).string()) != std::string::npos, last.text.c_str());
     QVERIFY(!std::filesystem::exists(folder.file("gone.db")));
+}
+
+// Rows that do not fit in the list end start-up with a message, not a crash;
+// after a command they are reported and the program goes on.
+void TestWindow::listTooLargeIsReported()
+{
+    ProgramFolder folder;
+    folder.makeDefaultDatabase();
+    {
+        ContactDatabase seed;
+        seed.openFile(folder.file("contacts.db").string());
+        seed.InsertContact(std::string(300, 'a'), "1");
+    }
+    ScriptedMessages shown;
+    frmContacts window;
+    window.listModel()->setByteLimit(200);
+    QVERIFY(!window.Load());
+    QCOMPARE(shown.shown.size(), size_t(1));
+    QVERIFY2(shown.shown[0].text.rfind("Error 18: ", 0) == 0, shown.shown[0].text.c_str());
+
+    WindowFixture f(WindowFixture::Contacts{{"Ana", "1"}});
+    f.model()->setByteLimit(40);
+    QVERIFY(f.press("btnNew"));
+    QTest::keyClicks(f.box("txtName"), "a much longer name than the list can hold now");
+    QTest::keyClicks(f.box("txtContactNo"), "2");
+    f.messages.answerNext(MessageAnswer::Yes);
+    QVERIFY(f.press("btnSave"));
+    QCOMPARE(f.messages.shown.size(), size_t(2));
+    QVERIFY2(f.messages.shown[1].text.find("The contact was saved, but the list could not be read again.\r\nError 18: ")
+                 == 0,
+             f.messages.shown[1].text.c_str());
+    QVERIFY(f.browsing());
+    QCOMPARE(AllContactsIn(f.dataFile()).size(), size_t(2));
 }
 
 QTEST_MAIN(TestWindow)

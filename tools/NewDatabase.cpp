@@ -18,7 +18,8 @@ std::string CreateContactDatabase(const std::filesystem::path& path)
     ::close(fd);
 
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // NOFOLLOW: the file just made is the one written, not a link put there since.
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     std::string failure;
     if (rc == SQLITE_OK) {
         char* message = nullptr;
@@ -32,7 +33,8 @@ std::string CreateContactDatabase(const std::filesystem::path& path)
     if (sqlite3_close(db) != SQLITE_OK && failure.empty())
         failure = "could not close the new file";
     if (!failure.empty()) {
-        std::filesystem::remove(path);
+        std::error_code ignored; // the failure reported is the one above
+        std::filesystem::remove(path, ignored);
         return path.string() + ": " + failure;
     }
     return {};

@@ -2,11 +2,27 @@
 #include "NewDatabase.h"
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+const char* const kUsage = "usage: morlidan-newdb PATH\n"
+                           "  makes an empty contact file at PATH; never overwrites a file\n"
+                           "  (to name a file beginning with '-', write it ./-name)\n";
+}
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: morlidan-newdb PATH\n  makes an empty contact file at PATH; never overwrites a file\n");
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("morlidan-newdb %s\n", MORLIDAN_VERSION);
+        return 0;
+    }
+    // An option this tool does not know is a mistake, not a file name.
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     if (const std::string failure = CreateContactDatabase(argv[1]); !failure.empty()) {

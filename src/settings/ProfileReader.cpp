@@ -105,9 +105,9 @@ std::optional<std::string> ReadProfileFile(const std::filesystem::path& file, st
     if (::fstat(fd, &info) != 0)
         throw fail(errno, std::strerror(errno));
     if (S_ISDIR(info.st_mode))
-        throw fail(EISDIR, "is a folder, not a settings file");
+        throw fail(EISDIR, "a folder, not a settings file");
     if (!S_ISREG(info.st_mode))
-        throw fail(EINVAL, "is not a plain file (a device, a pipe or a socket), so it cannot be a settings file");
+        throw fail(EINVAL, "not a plain file (a device, a pipe or a socket), so not a settings file");
 
     std::string content;
     char chunk[65536];
@@ -121,7 +121,7 @@ std::optional<std::string> ReadProfileFile(const std::filesystem::path& file, st
         if (got == 0)
             break;
         if (content.size() + std::size_t(got) > kMaxProfileBytes)
-            throw fail(EFBIG, "is larger than " + std::to_string(kMaxProfileBytes / (1024 * 1024))
+            throw fail(EFBIG, "larger than " + std::to_string(kMaxProfileBytes / (1024 * 1024))
                                   + " MB, too large for a settings file");
         content.append(chunk, std::size_t(got));
     }

@@ -67,7 +67,12 @@ bool frmContacts::Load()
     try {
         LoadContacts();
     } catch (const DatabaseError& error) {
-        ReportDatabaseError(error);
+        // A failed connection names its file already; a file that opened but
+        // cannot be listed (no tblContacts, say) is named here.
+        std::string text = ErrorText(error);
+        if (m_database.isOpen())
+            text += "\r\n(" + m_database.path() + ")";
+        ShowMessage(text, MessageStyle::Error, "Contacts");
         return false;
     }
     strMode.clear();

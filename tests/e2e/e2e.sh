@@ -210,7 +210,8 @@ expect_exit "$flow" 1
 ! has_window Morlidan || fail "$flow: the main window was shown"
 
 # Bad files: each gives the connection warning, then the error, and a clean
-# exit with status 1, and changes no file.
+# exit with status 1, and changes no file; the reason names the file.
+#   bad_case FLOW FILE
 bad_case() {
     local flow="bad files: $1" before
     before=$(cd "$folder" && find . -type f ! -name stderr -exec md5sum {} + | sort)
@@ -219,19 +220,21 @@ bad_case() {
     answer "$flow" Contacts Return
     expect_exit "$flow" 1
     [ "$(cd "$folder" && find . -type f ! -name stderr -exec md5sum {} + | sort)" = "$before" ] || fail "$flow: a file changed"
-    grep -q "cannot open the contact database" "$folder/stderr" || fail "$flow: no reason on stderr"
+    grep -q "cannot open the contact database: .*$2" "$folder/stderr" || fail "$flow: stderr does not name $2"
 }
-new_folder bad-empty-settings; : >"$folder/AppConfig.ini"; bad_case "empty AppConfig.ini"
-new_folder bad-garbage-settings; head -c 4096 /dev/urandom >"$folder/AppConfig.ini"; bad_case "binary AppConfig.ini"
-new_folder bad-long-settings; head -c 10485760 /dev/zero | tr '\0' 'x' >"$folder/AppConfig.ini"; bad_case "10 MB AppConfig.ini"
-new_folder bad-folder-settings; rm "$folder/AppConfig.ini"; mkdir "$folder/AppConfig.ini"; bad_case "AppConfig.ini is a folder"
-new_folder bad-names-folder; mkdir "$folder/data"; printf '[DB_SETTINGS]\nDBNAME=data\n' >"$folder/AppConfig.ini"; bad_case "DBNAME names a folder"
-new_folder bad-empty-db; : >"$folder/contacts.db"; bad_case "0-byte contact file"
+new_folder bad-empty-settings; : >"$folder/AppConfig.ini"; bad_case "empty AppConfig.ini" AppConfig.ini
+new_folder bad-garbage-settings; head -c 4096 /dev/urandom >"$folder/AppConfig.ini"; bad_case "binary AppConfig.ini" AppConfig.ini
+new_folder bad-long-settings; head -c 10485760 /dev/zero | tr '\0' 'x' >"$folder/AppConfig.ini"; bad_case "10 MB AppConfig.ini" AppConfig.ini
+new_folder bad-folder-settings; rm "$folder/AppConfig.ini"; mkdir "$folder/AppConfig.ini"; bad_case "AppConfig.ini is a folder" AppConfig.ini
+new_folder bad-fifo-settings; rm "$folder/AppConfig.ini"; mkfifo "$folder/AppConfig.ini"; bad_case "AppConfig.ini is a pipe" AppConfig.ini
+new_folder bad-zero-settings; ln -sf /dev/zero "$folder/AppConfig.ini"; bad_case "AppConfig.ini links to /dev/zero" AppConfig.ini
+new_folder bad-names-folder; mkdir "$folder/data"; printf '[DB_SETTINGS]\nDBNAME=data\n' >"$folder/AppConfig.ini"; bad_case "DBNAME names a folder" data
+new_folder bad-empty-db; : >"$folder/contacts.db"; bad_case "0-byte contact file" contacts.db
 new_folder bad-truncated-db
 for i in $(seq 300); do echo "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('contact number $i of many', '$i');"; done | sqlite3 "$folder/contacts.db"
 head -c $(($(stat -c %s "$folder/contacts.db") / 2)) "$folder/contacts.db" >"$folder/half" && mv "$folder/half" "$folder/contacts.db"
-bad_case "truncated contact file"
-new_folder bad-other-kind; cp "$(dirname "$0")/../../docs/screenshot.png" "$folder/contacts.db"; bad_case "a picture as contact file"
+bad_case "truncated contact file" contacts.db
+new_folder bad-other-kind; cp "$(dirname "$0")/../../docs/screenshot.png" "$folder/contacts.db"; bad_case "a picture as contact file" contacts.db
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2
