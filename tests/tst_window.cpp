@@ -218,6 +218,7 @@ void TestWindow::unusableDatabaseEndsStartUp_data()
     QTest::newRow("contact file is a folder") << names << "folder" << true << "Error 14: " << "notes.db";
     QTest::newRow("not a database") << names << QString(5000, 'x') << true << "Error 26: " << "notes.db";
     QTest::newRow("no tblContacts") << names << "table" << false << "Error 1: no such table: tblContacts" << "notes.db";
+    QTest::newRow("an Access file") << names << "jet" << true << "Error 26: " << "notes.db";
     QTest::newRow("no settings file") << "-" << "-" << true << "Error 14: " << "AppConfig.ini";
     QTest::newRow("settings without DBNAME") << "[DB_SETTINGS]\n" << "-" << true << "Error 14: " << "AppConfig.ini";
     QTest::newRow("settings file is a folder") << "folder" << "-" << true << "Error 21: " << "AppConfig.ini";
@@ -247,6 +248,9 @@ void TestWindow::unusableDatabaseEndsStartUp()
         Connection raw;
         raw.open(folder.file("notes.db").string());
         raw.execute("DROP TABLE tblContacts");
+    } else if (database == "jet") {
+        std::filesystem::copy_file(std::filesystem::path(MORLIDAN_JET_FIXTURES) / "contacts-2000.mdb",
+                                   folder.file("notes.db"));
     } else if (database == "folder") {
         std::filesystem::create_directory(folder.file("notes.db"));
     } else if (database != "-") {
@@ -265,6 +269,10 @@ void TestWindow::unusableDatabaseEndsStartUp()
     QCOMPARE(last.style, MessageStyle::Error);
     QVERIFY2(last.text.rfind(error.toStdString(), 0) == 0, last.text.c_str());
     QVERIFY2(last.text.find(folder.file(file.toStdString()).string()) != std::string::npos, last.text.c_str());
+    if (database == "jet") // the way out is named: the command and the file
+        QVERIFY2(last.text.find("morlidan-migrate --settings '" + folder.file("notes.db").string() + "' NEW.db")
+                     != std::string::npos,
+                 last.text.c_str());
     QVERIFY(!std::filesystem::exists(folder.file("gone.db")));
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace {
@@ -115,6 +116,17 @@ std::string DataSourcePath(const std::string& programDirectory, const std::strin
     return programDirectory + "/" + name;
 }
 
+bool LooksLikeJetFile(const std::string& path)
+{
+    char head[19] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(head, sizeof head))
+        return false;
+    const std::string_view text(head, sizeof head);
+    return text.substr(0, 4) == std::string_view("\0\1\0\0", 4)
+        && (text.substr(4) == "Standard Jet DB" || text.substr(4) == "Standard ACE DB");
+}
+
 void ContactDatabase::ConnectDatabase()
 {
     const std::string settings = (ProgramDirectory() / "AppConfig.ini").string();
@@ -167,6 +179,10 @@ void ContactDatabase::openFile(const std::string& path)
         m_inode = opened.st_ino;
         m_connectFailure.reset();
     } catch (const DatabaseError& error) {
+        if (error.code() == SQLITE_NOTADB && LooksLikeJetFile(path))
+            throw DatabaseError(error.code(), error.extendedCode(),
+                                path + " is an Access (.mdb) contact file; bring it over to a new contact file with: "
+                                       "morlidan-migrate --settings '" + path + "' NEW.db");
         throw Named(error, path);
     }
 }

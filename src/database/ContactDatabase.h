@@ -67,3 +67,7 @@ private:
 // The contact file's path: the program's folder as it is, then the name from
 // the settings, whose backslashes are folder separators.
 std::string DataSourcePath(const std::string& programDirectory, const std::string& databaseName);
+
+// Whether the file's first bytes are those of a Jet (Access .mdb) or ACE
+// database: a contact file kept in the old format, to be brought over.
+bool LooksLikeJetFile(const std::string& path);

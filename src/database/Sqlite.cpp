@@ -141,6 +141,13 @@ void Statement::run()
     }
 }
 
+void Statement::reset()
+{
+    // The result of the last step was checked there already.
+    sqlite3_reset(m_statement.get());
+    sqlite3_clear_bindings(m_statement.get());
+}
+
 int Statement::columnType(int column) const
 {
     return sqlite3_column_type(m_statement.get(), column);

@@ -83,6 +83,8 @@ public:
     bool step();
     // Runs a statement that returns no rows.
     void run();
+    // Makes the statement ready to run again, with new values bound.
+    void reset();
 
     int columnType(int column) const;
     std::int64_t columnInt64(int column) const;

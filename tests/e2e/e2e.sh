@@ -179,6 +179,21 @@ if wait_main_window "$flow"; then
     expect_rows "$flow" "1|Ana|111;2|Ben|222;3|Dina|555"
 fi
 
+flow="a contact file brought over from an Access file"
+new_folder migrated
+rm "$folder/contacts.db"
+"$build/morlidan-migrate" --settings "$(dirname "$0")/../fixtures/jet/contacts-last-deleted.mdb" "$folder/contacts.db" 2>/dev/null \
+    || fail "$flow: the migration failed"
+start_program
+if wait_main_window "$flow"; then
+    click_row 1; keys alt+d; answer "$flow" Delete alt+y
+    expect_rows "$flow" "1|First|1"
+    keys alt+n; type_text "Third"; keys Tab; type_text "3"; keys alt+s; answer "$flow" Seyb alt+y
+    expect_rows "$flow" "1|First|1;4|Third|3"   # the id the Access file would have given next
+    keys alt+o; answer "$flow" Contacts alt+y
+    expect_exit "$flow" 0
+fi
+
 flow="closing from the title bar while editing"
 new_folder close "Ana|111"
 start_program
