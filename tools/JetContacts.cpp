@@ -79,7 +79,25 @@ std::int64_t ReadId(const MdbColumn* column, const unsigned char* bytes, int siz
 
 std::string JetTextToUtf8(const unsigned char* bytes, std::size_t size)
 {
-    std::u16string units;
+    std::string out;
+    out.reserve(size);
+    char16_t high = 0; // the first half of a surrogate pair, until its second comes
+    auto unit = [&](char16_t u) {
+        if (high && u >= 0xDC00 && u < 0xE000) {
+            AppendUtf8(out, 0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(u) - 0xDC00));
+            high = 0;
+            return;
+        }
+        if (high)
+            AppendUtf8(out, 0xFFFD); // half a pair: nothing to keep
+        high = 0;
+        if (u >= 0xD800 && u < 0xDC00)
+            high = u;
+        else if (u >= 0xDC00 && u < 0xE000)
+            AppendUtf8(out, 0xFFFD);
+        else
+            AppendUtf8(out, u);
+    };
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         // Compressed: one byte a character, until a 0 byte switches to two
         // bytes a character, and the next 0 byte back.
@@ -89,9 +107,9 @@ std::string JetTextToUtf8(const unsigned char* bytes, std::size_t size)
                 compressed = !compressed;
                 ++i;
             } else if (compressed) {
-                units.push_back(bytes[i++]);
+                unit(bytes[i++]);
             } else if (i + 1 < size) {
-                units.push_back(char16_t(bytes[i] | bytes[i + 1] << 8));
+                unit(char16_t(bytes[i] | bytes[i + 1] << 8));
                 i += 2;
             } else {
                 break;
@@ -99,22 +117,10 @@ std::string JetTextToUtf8(const unsigned char* bytes, std::size_t size)
         }
     } else {
         for (std::size_t i = 0; i + 1 < size; i += 2)
-            units.push_back(char16_t(bytes[i] | bytes[i + 1] << 8));
+            unit(char16_t(bytes[i] | bytes[i + 1] << 8));
     }
-
-    std::string out;
-    out.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t unit = units[i];
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-            AppendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
-            ++i;
-        } else if (unit >= 0xD800 && unit < 0xE000) {
-            AppendUtf8(out, 0xFFFD); // half a pair: nothing to keep
-        } else {
-            AppendUtf8(out, unit);
-        }
-    }
+    if (high)
+        AppendUtf8(out, 0xFFFD);
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -40,13 +41,19 @@ fs::path TemporaryBeside(const fs::path& target)
     return name;
 }
 
-void SyncFolder(const fs::path& folder)
+// Puts a file's (or a folder's) bytes on the disk.
+void Sync(const fs::path& path, bool folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const std::string failure = SystemError("cannot write " + path.string());
+        if (fd >= 0)
+            ::close(fd);
+        if (!folder) // a folder that cannot be synced still holds the file
+            throw MigrationError(failure);
+        return;
     }
+    ::close(fd);
 }
 
 // Moves from to to, failing if to exists: two migrations to one name, or a
@@ -68,23 +75,50 @@ void WriteContacts(const fs::path& file, const fs::path& source, const std::func
 {
     Connection connection;
     connection.open(file.string());
-    connection.execute("PRAGMA synchronous = FULL");
+    // Nobody sees this file before it is whole and synced (MigrateContacts
+    // renames it into place then), and a run that fails leaves it to be
+    // removed: a journal, or a sync at the commit, would protect nothing.
+    connection.execute("PRAGMA journal_mode = OFF");
+    connection.execute("PRAGMA synchronous = OFF");
     Transaction transaction(connection);
-    Statement insert(connection, "INSERT INTO tblContacts (IDNo, ConName, ContactNo) VALUES (?1, ?2, ?3)");
-    const JetTableInfo info = ReadJetContacts(source, [&](const JetContact& contact) {
-        insert.bind(1, contact.IDNo);
-        for (int column : {2, 3}) {
-            const std::optional<std::string>& text = column == 2 ? contact.ConName : contact.ContactNo;
-            if (text)
-                insert.bind(column, std::string_view(*text));
-            else
-                insert.bindNull(column);
+    // Many rows to a statement: a statement on a table with AUTOINCREMENT
+    // also reads and writes its counter, which would cost as much again per row.
+    constexpr int kBatch = 256;
+    auto insertOf = [&connection](int rows) {
+        std::string sql = "INSERT INTO tblContacts (IDNo, ConName, ContactNo) VALUES ";
+        for (int row = 0; row < rows; ++row)
+            sql += row ? ",(?,?,?)" : "(?,?,?)";
+        return Statement(connection, sql);
+    };
+    Statement batch = insertOf(kBatch);
+    std::vector<JetContact> pending;
+    pending.reserve(kBatch);
+    auto flush = [&](Statement& insert) {
+        int index = 1;
+        for (const JetContact& contact : pending) {
+            insert.bind(index++, contact.IDNo);
+            for (const std::optional<std::string>* text : {&contact.ConName, &contact.ContactNo}) {
+                if (*text)
+                    insert.bind(index++, std::string_view(**text));
+                else
+                    insert.bindNull(index++);
+            }
         }
         insert.run();
         insert.reset();
+        pending.clear();
+    };
+    const JetTableInfo info = ReadJetContacts(source, [&](const JetContact& contact) {
+        pending.push_back(contact);
+        if (pending.size() == kBatch)
+            flush(batch);
         if (progress && ++summary.contacts % 1000 == 0)
             progress(summary.contacts);
     });
+    if (!pending.empty()) {
+        Statement rest = insertOf(int(pending.size()));
+        flush(rest);
+    }
     summary.contacts = info.rows;
     // The next id: after the file's own counter (its last contacts may have
     // been deleted), or after the highest id where it has none.
@@ -138,6 +172,7 @@ MigrationSummary MigrateContacts(const fs::path& source, const fs::path& target,
     MigrationSummary summary;
     try {
         WriteContacts(temporary, source, progress, summary);
+        Sync(temporary, false);
         RenameNoReplace(temporary, target);
     } catch (const JetError& error) {
         fs::remove(temporary, ec);
@@ -149,7 +184,7 @@ MigrationSummary MigrateContacts(const fs::path& source, const fs::path& target,
         fs::remove(temporary, ec);
         throw;
     }
-    SyncFolder(fs::absolute(target).parent_path());
+    Sync(fs::absolute(target).parent_path(), true);
     return summary;
 }
 
