@@ -4,7 +4,7 @@
 // to the bare read, since absolute times on a shared machine are noisy.
 //
 //   morlidan-bench [--sizes 1000,10000,100000,1000000] [--memory-sizes 100000,1000000]
-//                  [--startup-runs 10] [--repeats N]
+//                  [--startup-runs 10] [--repeats N] [--migration-runs 9]
 #include "ContactListModel.h"
 #include "NewDatabase.h"
 #include "ProgramDirectory.h"
@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlTableModel>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -44,6 +45,7 @@ struct Options {
     std::vector<int> memorySizes{100000, 1000000};
     int startupRuns = 10;
     int repeats = 0; // 0: by size
+    int migrationRuns = 9;
 };
 
 std::vector<int> ParseSizes(const char* text)
@@ -251,6 +253,44 @@ double StartupMs(const fs::path& dir, int runs)
     });
 }
 
+// The whole command, median of runs, with its output thrown away.
+double CommandMs(const QString& program, const QStringList& arguments, int runs,
+                 const std::function<void()>& prepare = {})
+{
+    return Median(
+        runs,
+        [&] {
+            QProcess child;
+            child.setStandardOutputFile(QProcess::nullDevice());
+            child.setStandardErrorFile(QProcess::nullDevice());
+            child.start(program, arguments);
+            if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+                throw std::runtime_error(program.toStdString() + " failed");
+        },
+        prepare);
+}
+
+// Bringing the 20,000-contact Access file over, next to the library's own
+// export of the same table to nowhere: the read alone, as the tool's floor.
+void MeasureMigration(const fs::path& root, int runs)
+{
+    const QString source = QStringLiteral(MORLIDAN_JET_FIXTURES "/contacts-20000.mdb");
+    const fs::path target = root / "migrated.db";
+    std::printf("\nBringing over an Access file of 20000 contacts (median of %d runs)\n", runs);
+    if (QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty()) {
+        std::printf("  mdb-export is not installed (Debian package mdbtools): not measured\n");
+        return;
+    }
+    double migrate = 0, exportMs = 0;
+    for (int round = 0; round < 2; ++round) { // the second round, with both files cached
+        exportMs = CommandMs(QStringLiteral("mdb-export"), {source, QStringLiteral("tblContacts")}, runs);
+        migrate = CommandMs(QStringLiteral(MORLIDAN_MIGRATE), {source, QString::fromStdString(target.string())}, runs,
+                            [&] { fs::remove(target); });
+    }
+    std::printf("  mdb-export to /dev/null: %.1f ms; morlidan-migrate: %.1f ms; ratio %.2fx\n", exportMs, migrate,
+                migrate / exportMs);
+}
+
 // --- one size -----------------------------------------------------------------
 
 struct Row {
@@ -343,6 +383,8 @@ int main(int argc, char* argv[])
             options.memorySizes = ParseSizes(argv[i + 1]);
         else if (flag == "--startup-runs")
             options.startupRuns = std::atoi(argv[i + 1]);
+        else if (flag == "--migration-runs")
+            options.migrationRuns = std::atoi(argv[i + 1]);
         else if (flag == "--repeats")
             options.repeats = std::atoi(argv[i + 1]);
         else {
@@ -400,6 +442,7 @@ int main(int argc, char* argv[])
                     options.startupRuns);
         std::printf("  0 contacts: %.1f ms; %d contacts: %.1f ms; ratio %.2fx\n", atZero, startupSize, atFull,
                     atFull / atZero);
+        MeasureMigration(root, options.migrationRuns);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "morlidan-bench: %s\n", error.what());
         return 1;
