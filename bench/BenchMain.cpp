@@ -5,6 +5,7 @@
 //
 //   morlidan-bench [--sizes 1000,10000,100000,1000000] [--memory-sizes 100000,1000000]
 //                  [--startup-runs 10] [--repeats N] [--migration-runs 9]
+#include "ContactDatabase.h"
 #include "ContactListModel.h"
 #include "NewDatabase.h"
 #include "ProgramDirectory.h"

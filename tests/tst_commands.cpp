@@ -374,7 +374,7 @@ int RefuseSelect(void*, int action, const char*, const char*, const char*, const
 void TestCommands::committedSaveWhoseListCannotBeReadStaysSaved()
 {
     WindowFixture f(kThree);
-    sqlite3* engine = f.window->database().connection().handle();
+    sqlite3* engine = dynamic_cast<ContactDatabase&>(f.window->database()).connection().handle();
     Run(f, "click btnNew");
     Run(f, "type txtName Dina");
     Run(f, "type txtContactNo 5");

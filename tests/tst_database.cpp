@@ -57,8 +57,8 @@ void TestDatabase::emptyTableGivesNoRows()
     ProgramFolder folder;
     folder.makeDefaultDatabase();
     ScriptedMessages messages;
-    ContactDatabase db;
-    db.ConnectDatabase();
+    const std::unique_ptr<ContactStore> store = ConnectDatabase();
+    ContactStore& db = *store;
     QVERIFY(db.isOpen());
     QVERIFY(messages.shown.empty());
     QCOMPARE(AllContacts(db), std::vector<ContactRow>{});
@@ -180,8 +180,8 @@ void TestDatabase::connectWarnsAndLeavesFilesAlone()
         folder.writeFile("contacts.db", databaseContent.toStdString());
 
     ScriptedMessages messages;
-    ContactDatabase db;
-    db.ConnectDatabase();
+    const std::unique_ptr<ContactStore> store = ConnectDatabase();
+    ContactStore& db = *store;
     QVERIFY(!db.isOpen());
     QCOMPARE(messages.shown, std::vector<RecordedMessage>{kConnectionWarning});
 
@@ -203,8 +203,8 @@ void TestDatabase::missingTableRaisesWithCodeAndText()
         QCOMPARE(sqlite3_exec(handle, "CREATE TABLE notes(x)", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(handle);
     }
-    ContactDatabase db;
-    db.ConnectDatabase();
+    const std::unique_ptr<ContactStore> store = ConnectDatabase();
+    ContactStore& db = *store;
     QVERIFY(db.isOpen());
     try {
         AllContacts(db);
@@ -268,10 +268,10 @@ void TestDatabase::connectsInAFolderWithABackslash()
     QCOMPARE(CreateContactDatabase(folder / "contacts.db"), std::string());
     QCOMPARE(CreateContactDatabase(scratch.path() / "a" / "b" / "contacts.db"), std::string());
     ScriptedMessages messages;
-    ContactDatabase db;
-    db.ConnectDatabase();
+    const std::unique_ptr<ContactStore> store = ConnectDatabase();
+    ContactStore& db = *store;
     QVERIFY(messages.shown.empty());
-    QCOMPARE(db.path(), (folder / "contacts.db").string());
+    QCOMPARE(db.location(), (folder / "contacts.db").string());
     db.InsertContact("Ana", "1");
     QCOMPARE(AllContactsIn(folder / "contacts.db").size(), size_t(1));
     QCOMPARE(AllContactsIn(scratch.path() / "a" / "b" / "contacts.db").size(), size_t(0));

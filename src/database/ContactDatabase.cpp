@@ -1,9 +1,5 @@
 #include "ContactDatabase.h"
 
-#include "ProfileReader.h"
-#include "ProgramDirectory.h"
-#include "ShowMessage.h"
-#include "modMain.h"
 
 #include <sqlite3.h>
 
@@ -127,35 +123,6 @@ bool LooksLikeJetFile(const std::string& path)
         && (text.substr(4) == "Standard Jet DB" || text.substr(4) == "Standard ACE DB");
 }
 
-void ContactDatabase::ConnectDatabase()
-{
-    const std::string settings = (ProgramDirectory() / "AppConfig.ini").string();
-    try {
-        LoadSettings();
-        if (strDBName.empty()) {
-            std::error_code ignored;
-            if (!std::filesystem::exists(settings, ignored))
-                throw DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN,
-                                    "the settings file " + settings + " is missing");
-            throw DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN,
-                                "the settings file " + settings + " names no contact file (DBNAME in [DB_SETTINGS])");
-        }
-        m_path = DataSourcePath(ProgramDirectory().string(), strDBName);
-        openFile(m_path);
-    } catch (const ProfileError& error) {
-        m_connectFailure = DatabaseError(error.code(), error.code(), std::string("the settings file ") + error.what());
-    } catch (const DatabaseError& error) {
-        m_connectFailure = error;
-    } catch (const std::exception& error) {
-        m_connectFailure = DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, error.what());
-    }
-    if (m_connectFailure) {
-        std::fprintf(stderr, "morlidan: cannot open the contact database: %s\n", m_connectFailure->what());
-        ShowMessage("Oopss! naka-encounter ng error habang sumusubok na kumonek sa database.", MessageStyle::Warning,
-                    "Contacts");
-    }
-}
-
 void ContactDatabase::openFile(const std::string& path)
 {
     try {
@@ -177,7 +144,6 @@ void ContactDatabase::openFile(const std::string& path)
         m_path = path;
         m_device = opened.st_dev;
         m_inode = opened.st_ino;
-        m_connectFailure.reset();
     } catch (const DatabaseError& error) {
         if (error.code() == SQLITE_NOTADB && LooksLikeJetFile(path))
             throw DatabaseError(error.code(), error.extendedCode(),
@@ -189,11 +155,8 @@ void ContactDatabase::openFile(const std::string& path)
 
 Connection& ContactDatabase::Current()
 {
-    if (!cnContacts.isOpen()) {
-        if (m_connectFailure)
-            throw *m_connectFailure;
+    if (!cnContacts.isOpen())
         throw DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, "the contact database is not open");
-    }
     struct stat now {};
     if (::stat(m_path.c_str(), &now) != 0) {
         if (errno == ENOENT)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContactRow.h"
+#include "ContactStore.h"
 #include "Sqlite.h"
 
 #include <functional>
@@ -9,39 +10,27 @@
 #include <string_view>
 #include <sys/types.h>
 
-// The contacts file named by AppConfig.ini and the statements on tblContacts.
-// Every operation but ConnectDatabase throws DatabaseError on failure; the
-// window decides how to report it.
-class ContactDatabase {
+// The contact file and the statements on its tblContacts.
+class ContactDatabase : public ContactStore {
 public:
     static constexpr int kBusyTimeoutMs = 3000;
 
-    // Reads the settings and opens the file. A failure is shown as the
-    // connection warning, with the reason on stderr, and the connection stays
-    // not open; every later operation then throws that failure, which names
-    // the file (the settings file, when that is what failed).
-    void ConnectDatabase();
-    bool isOpen() const { return cnContacts.isOpen(); }
-    // The contact file opened, or to be opened.
+    bool isOpen() const override { return cnContacts.isOpen(); }
+    // The contact file opened.
+    std::string location() const override { return m_path; }
     const std::string& path() const { return m_path; }
 
-    // Hands every row of tblContacts to onRow, in store order. The views are
-    // valid only during the call.
-    void ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow);
-
-    // Adds a contact and returns the IDNo the database gave it.
-    ContactId InsertContact(std::string_view name, std::string_view number);
-    // Sets the name and number of the contact with this id; a column given as
-    // nothing keeps its stored value as it is, byte for byte. Returns whether
-    // the contact was there to change.
+    void ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow) override;
+    ContactId InsertContact(std::string_view name, std::string_view number) override;
+    // A file written by another program may hold an id that does not tell one
+    // contact from the others (a Null, or one that several rows share):
+    // update and delete then throw, writing nothing.
     bool UpdateContact(const ContactId& id, std::optional<std::string_view> name,
-                       std::optional<std::string_view> number);
-    void DeleteContact(const ContactId& id);
-    void DeleteAllContacts();
-    // Update and delete throw, writing nothing, for an id that does not tell
-    // one contact from the others: a Null, or one that several rows share.
+                       std::optional<std::string_view> number) override;
+    void DeleteContact(const ContactId& id) override;
+    void DeleteAllContacts() override;
 
-    // Opens the file at path as ConnectDatabase does, but throws on failure.
+    // Opens the file at path; throws DatabaseError naming it on failure.
     void openFile(const std::string& path);
 
     // The engine's connection, for tests that bend it (an authorizer, say).
@@ -61,7 +50,6 @@ private:
     std::string m_path;
     dev_t m_device = 0;
     ino_t m_inode = 0;
-    std::optional<DatabaseError> m_connectFailure;
 };
 
 // The contact file's path: the program's folder as it is, then the name from

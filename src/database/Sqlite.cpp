@@ -4,11 +4,6 @@
 
 #include <cstring>
 
-DatabaseError::DatabaseError(int code, int extendedCode, const std::string& text)
-    : std::runtime_error(text), m_code(code), m_extendedCode(extendedCode)
-{
-}
-
 void Connection::Closer::operator()(sqlite3* db) const
 {
     sqlite3_close_v2(db);

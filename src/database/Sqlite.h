@@ -3,6 +3,8 @@
 // A thin owner of SQLite handles: every result code is checked, and every
 // failure becomes a DatabaseError carrying the engine's codes and text.
 
+#include "DatabaseError.h"
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -11,18 +13,6 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
-
-class DatabaseError : public std::runtime_error {
-public:
-    DatabaseError(int code, int extendedCode, const std::string& text);
-
-    int code() const { return m_code; }                 // primary result code, e.g. 5 for SQLITE_BUSY
-    int extendedCode() const { return m_extendedCode; } // e.g. 261 for SQLITE_BUSY_RECOVERY
-
-private:
-    int m_code;
-    int m_extendedCode;
-};
 
 class Connection {
 public:

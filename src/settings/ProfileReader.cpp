@@ -86,6 +86,14 @@ std::optional<std::string> ReadProfileValue(std::string_view content, std::strin
 std::optional<std::string> ReadProfileFile(const std::filesystem::path& file, std::string_view section,
                                            std::string_view key)
 {
+    const std::optional<std::string> content = ReadProfileText(file);
+    if (!content)
+        return std::nullopt;
+    return ReadProfileValue(*content, section, key);
+}
+
+std::optional<std::string> ReadProfileText(const std::filesystem::path& file)
+{
     auto fail = [&file](int code, const std::string& reason) -> ProfileError {
         return ProfileError(code, file.string() + ": " + reason);
     };
@@ -125,5 +133,5 @@ std::optional<std::string> ReadProfileFile(const std::filesystem::path& file, st
                                   + " MB, too large for a settings file");
         content.append(chunk, std::size_t(got));
     }
-    return ReadProfileValue(content, section, key);
+    return content;
 }

@@ -36,3 +36,5 @@ constexpr std::size_t kMaxProfileBytes = 16 * 1024 * 1024;
 // file, or one that cannot be read, throws ProfileError naming it.
 std::optional<std::string> ReadProfileFile(const std::filesystem::path& file, std::string_view section,
                                            std::string_view key);
+// The whole text of such a file, checked the same way, for reading several keys.
+std::optional<std::string> ReadProfileText(const std::filesystem::path& file);

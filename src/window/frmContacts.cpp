@@ -24,7 +24,7 @@ bool Ask(const char* text, const char* title)
 
 std::string ErrorText(const DatabaseError& error)
 {
-    return "Error " + std::to_string(error.code()) + ": " + error.what();
+    return "Error " + error.number() + ": " + error.what();
 }
 
 void ReportDatabaseError(const DatabaseError& error)
@@ -63,15 +63,15 @@ bool frmContacts::Load()
     frmDets->setEnabled(false);
     SetBrowseButtons();
     SetupList();
-    m_database.ConnectDatabase();
+    m_database = ConnectDatabase();
     try {
         LoadContacts();
     } catch (const DatabaseError& error) {
-        // A failed connection names its file already; a file that opened but
-        // cannot be listed (no tblContacts, say) is named here.
+        // A failed connection names its file or server already; one that
+        // opened but cannot be listed (no tblContacts, say) is named here.
         std::string text = ErrorText(error);
-        if (m_database.isOpen())
-            text += "\r\n(" + m_database.path() + ")";
+        if (m_database->isOpen())
+            text += "\r\n(" + m_database->location() + ")";
         ShowMessage(text, MessageStyle::Error, "Contacts");
         return false;
     }
@@ -112,7 +112,7 @@ void frmContacts::EnterEditState()
 
 void frmContacts::LoadContacts()
 {
-    m_listModel->refill([this](const auto& onRow) { m_database.ReadAllContacts(onRow); });
+    m_listModel->refill([this](const auto& onRow) { m_database->ReadAllContacts(onRow); });
 }
 
 void frmContacts::RelistAfterWrite(std::string_view done)
@@ -272,14 +272,14 @@ void frmContacts::btnSave_Click()
                 return box->text() == shown ? std::nullopt : std::optional<std::string_view>(typed);
             };
             saved = m_shown->id;
-            if (!m_database.UpdateContact(saved, changed(txtName, m_shown->name, name),
+            if (!m_database->UpdateContact(saved, changed(txtName, m_shown->name, name),
                                           changed(txtContactNo, m_shown->number, number)))
                 // The contact being edited is gone (another program deleted
                 // it): keep what was typed as a new contact.
-                saved = m_database.InsertContact(name, number);
+                saved = m_database->InsertContact(name, number);
         } else {
             // "add", or an edit whose contact Clear Records erased meanwhile.
-            saved = m_database.InsertContact(name, number);
+            saved = m_database->InsertContact(name, number);
         }
     } catch (const DatabaseError& error) {
         // Nothing was written: stay in the editing state with the typed text.
@@ -315,7 +315,7 @@ void frmContacts::btnDelete_Click()
     }
     if (Ask("Gusto mo na bang burahin ito?", "Delete")) {
         try {
-            m_database.DeleteContact(m_shown->id);
+            m_database->DeleteContact(m_shown->id);
             ClearDetails();
             RelistAfterWrite("The contact was deleted");
         } catch (const DatabaseError& error) {
@@ -347,7 +347,7 @@ void frmContacts::mnuLinis_Click()
     if (!Ask("Do you really want to clear your records? All contacts will be erased!", "Clear Records"))
         return;
     try {
-        m_database.DeleteAllContacts();
+        m_database->DeleteAllContacts();
     } catch (const DatabaseError& error) {
         ReportDatabaseError(error);
         RelistQuietly();

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "ContactDatabase.h"
+#include "ContactStore.h"
+#include "DatabaseError.h"
 
 #include <QMainWindow>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +44,8 @@ public:
 
     const QString& mode() const { return strMode; }
     ContactListModel* listModel() const { return m_listModel; }
-    ContactDatabase& database() { return m_database; }
+    // Where the contacts are; there is one once Load has run.
+    ContactStore& database() { return *m_database; }
 
 private slots:
     void btnNew_Click();
@@ -86,7 +89,7 @@ private:
     void RelistIfStale();
     void RelistQuietly();
 
-    ContactDatabase m_database; // holds cnContacts on the window's behalf
+    std::unique_ptr<ContactStore> m_database; // the file or the server, on the window's behalf
     QString strMode;
     bool m_listStale = false; // the last write's list refill failed
     // The contact in the boxes: its id exactly as the file holds it (the

@@ -45,7 +45,7 @@ std::string ReadFile(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<ContactRow> AllContacts(ContactDatabase& database)
+std::vector<ContactRow> AllContacts(ContactStore& database)
 {
     std::vector<ContactRow> rows;
     database.ReadAllContacts([&](const ContactRowView& row) {

@@ -32,7 +32,7 @@ private:
 
 std::string ReadFile(const std::filesystem::path& path);
 
-std::vector<ContactRow> AllContacts(ContactDatabase& database);
+std::vector<ContactRow> AllContacts(ContactStore& database);
 // A second, independent connection to a contact file.
 std::vector<ContactRow> AllContactsIn(const std::filesystem::path& file);
 

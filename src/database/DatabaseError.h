@@ -1,0 +1,30 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// A failed read or write of the contacts, with the place's own number for it.
+class DatabaseError : public std::runtime_error {
+public:
+    // The file's: the engine's result codes.
+    DatabaseError(int code, int extendedCode, const std::string& text)
+        : std::runtime_error(text), m_code(code), m_extendedCode(extendedCode)
+    {
+    }
+    // A server's: its five-character SQLSTATE, for example 08006.
+    DatabaseError(std::string sqlState, const std::string& text)
+        : std::runtime_error(text), m_sqlState(std::move(sqlState))
+    {
+    }
+
+    int code() const { return m_code; }                 // primary result code, e.g. 5 for SQLITE_BUSY
+    int extendedCode() const { return m_extendedCode; } // e.g. 261 for SQLITE_BUSY_RECOVERY
+    const std::string& sqlState() const { return m_sqlState; }
+    // The number the user is shown: the SQLSTATE, or the result code.
+    std::string number() const { return m_sqlState.empty() ? std::to_string(m_code) : m_sqlState; }
+
+private:
+    int m_code = 1;
+    int m_extendedCode = 1;
+    std::string m_sqlState;
+};

@@ -1,0 +1,173 @@
+#include "ServerContacts.h"
+
+#include "DatabaseError.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// 08006, connection_failure: what the user sees when the server is out of reach.
+constexpr const char* kConnectionFailure = "08006";
+
+std::string Trimmed(const char* text)
+{
+    std::string s = text ? text : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+struct ResultClearer {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultClearer>;
+
+// Text parameters; a missing one is sent as Null.
+struct Parameters {
+    std::vector<std::string> texts;
+    std::vector<bool> present;
+    void add(std::optional<std::string_view> value)
+    {
+        texts.emplace_back(value.value_or(std::string_view()));
+        present.push_back(value.has_value());
+    }
+};
+
+std::string IdOf(const ContactId& id)
+{
+    // A server's ids are its own whole numbers; anything else names no contact there.
+    if (id.kind != ContactId::Kind::Integer)
+        throw DatabaseError("22023", "this contact's IDNo '" + id.value + "' is not one of the server's; "
+                                     "nothing was changed");
+    return id.value;
+}
+
+} // namespace
+
+void RefusePasswordIn(const std::string& connection)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(connection.c_str(), &error);
+    if (!options) {
+        const std::string reason = error ? Trimmed(error) : "out of memory";
+        PQfreemem(error);
+        throw DatabaseError("08P01", "the SERVER setting cannot be read: " + reason);
+    }
+    bool password = false;
+    for (const PQconninfoOption* option = options; option->keyword; ++option)
+        if (std::string_view(option->keyword) == "password" && option->val && *option->val)
+            password = true;
+    PQconninfoFree(options);
+    if (password)
+        throw DatabaseError("28000", "the SERVER setting holds a password, which is never kept in AppConfig.ini: "
+                                     "remove it and put it in ~/.pgpass (or the file PGPASSFILE names) instead");
+}
+
+void ServerContacts::Finisher::operator()(pg_conn* connection) const
+{
+    PQfinish(connection);
+}
+
+ServerContacts::ServerContacts(const std::string& connection) : m_connection(connection)
+{
+    RefusePasswordIn(connection);
+    m_pg.reset(PQconnectdb(connection.c_str()));
+    if (!m_pg)
+        throw DatabaseError(kConnectionFailure, "out of memory while connecting to the server");
+    // Where it went, as libpq resolved it: host (or socket folder), port, database.
+    m_location = std::string("the server ") + (PQhost(m_pg.get()) ? PQhost(m_pg.get()) : "?") + ":"
+        + (PQport(m_pg.get()) ? PQport(m_pg.get()) : "?") + ", database "
+        + (PQdb(m_pg.get()) ? PQdb(m_pg.get()) : "?");
+    if (PQstatus(m_pg.get()) != CONNECTION_OK)
+        throw DatabaseError(kConnectionFailure,
+                            "cannot connect to " + m_location + ": " + Trimmed(PQerrorMessage(m_pg.get())));
+}
+
+ServerContacts::~ServerContacts() = default;
+
+bool ServerContacts::isOpen() const
+{
+    return m_pg && PQstatus(m_pg.get()) == CONNECTION_OK;
+}
+
+pg_conn* ServerContacts::Live()
+{
+    // After a lost connection the next command connects again by itself.
+    if (PQstatus(m_pg.get()) != CONNECTION_OK) {
+        PQreset(m_pg.get());
+        if (PQstatus(m_pg.get()) != CONNECTION_OK)
+            throw DatabaseError(kConnectionFailure,
+                                "cannot reach " + m_location + ": " + Trimmed(PQerrorMessage(m_pg.get())));
+    }
+    return m_pg.get();
+}
+
+namespace {
+Result Run(pg_conn* connection, const char* sql, const Parameters& parameters = {})
+{
+    std::vector<const char*> values;
+    for (std::size_t i = 0; i < parameters.texts.size(); ++i)
+        values.push_back(parameters.present[i] ? parameters.texts[i].c_str() : nullptr);
+    Result result(PQexecParams(connection, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        return result;
+    const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const char* primary = result ? PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    // No SQLSTATE: libpq's own failure, which here means the connection broke.
+    throw DatabaseError(state ? state : kConnectionFailure, Trimmed(primary ? primary : PQerrorMessage(connection)));
+}
+} // namespace
+
+void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow)
+{
+    // A server table has no store order; IDNo order is the file's order for
+    // this program's files, so both lists read the same.
+    const Result rows = Run(Live(), "SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo");
+    const int count = PQntuples(rows.get());
+    PGresult* r = rows.get();
+    for (int row = 0; row < count; ++row)
+        onRow({{PQgetvalue(r, row, 0), std::size_t(PQgetlength(r, row, 0))},
+               {PQgetvalue(r, row, 1), std::size_t(PQgetlength(r, row, 1))},
+               {PQgetvalue(r, row, 2), std::size_t(PQgetlength(r, row, 2))},
+               ContactId::Kind::Integer});
+}
+
+ContactId ServerContacts::InsertContact(std::string_view name, std::string_view number)
+{
+    Parameters parameters;
+    parameters.add(name);
+    parameters.add(number);
+    const Result result =
+        Run(Live(), "INSERT INTO tblContacts (ConName, ContactNo) VALUES ($1, $2) RETURNING IDNo", parameters);
+    return {ContactId::Kind::Integer, PQgetvalue(result.get(), 0, 0)};
+}
+
+bool ServerContacts::UpdateContact(const ContactId& id, std::optional<std::string_view> name,
+                                   std::optional<std::string_view> number)
+{
+    Parameters parameters;
+    parameters.add(name);
+    parameters.add(number);
+    parameters.add(IdOf(id));
+    const Result result = Run(Live(),
+                              "UPDATE tblContacts SET ConName = coalesce($1, ConName), "
+                              "ContactNo = coalesce($2, ContactNo) WHERE IDNo = $3",
+                              parameters);
+    return std::string_view(PQcmdTuples(result.get())) != "0";
+}
+
+void ServerContacts::DeleteContact(const ContactId& id)
+{
+    Parameters parameters;
+    parameters.add(IdOf(id));
+    Run(Live(), "DELETE FROM tblContacts WHERE IDNo = $1", parameters);
+}
+
+void ServerContacts::DeleteAllContacts()
+{
+    Run(Live(), "DELETE FROM tblContacts");
+}
