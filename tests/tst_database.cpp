@@ -4,7 +4,9 @@
 #include "NewDatabase.h"
 #include "ProgramDirectory.h"
 #include "ScriptedMessages.h"
+#include "ServerContacts.h"
 #include "TestFiles.h"
+#include "TestServer.h"
 
 #include <sqlite3.h>
 
@@ -37,12 +39,8 @@ class TestDatabase : public QObject {
     Q_OBJECT
 private slots:
     void emptyTableGivesNoRows();
-    void textsAreStoredByteForByte_data();
-    void textsAreStoredByteForByte();
-    void idsComeFromTheDatabaseAndAreNeverReused();
-    void updateAndDeleteTouchOnlyTheirRow();
-    void writesMatchingNoRowAreNoError();
-    void deleteAllEmptiesTheTable();
+    void bothPlacesKeepContactsAlike_data();
+    void bothPlacesKeepContactsAlike();
     void connectWarnsAndLeavesFilesAlone_data();
     void connectWarnsAndLeavesFilesAlone();
     void missingTableRaisesWithCodeAndText();
@@ -64,93 +62,116 @@ void TestDatabase::emptyTableGivesNoRows()
     QCOMPARE(AllContacts(db), std::vector<ContactRow>{});
 }
 
-void TestDatabase::textsAreStoredByteForByte_data()
+namespace {
+// A place for contacts, new and empty: a contact file, or a database on the
+// suite's server. again() opens a second, independent store on the same place.
+struct Place {
+    ProgramFolder folder;
+    std::string connection;
+    std::unique_ptr<ContactStore> store;
+
+    std::unique_ptr<ContactStore> again() const
+    {
+        if (!connection.empty())
+            return std::make_unique<ServerContacts>(connection);
+        auto file = std::make_unique<ContactDatabase>();
+        file->openFile(folder.file("contacts.db").string());
+        return file;
+    }
+};
+
+std::unique_ptr<Place> OpenPlace(const QString& kind)
 {
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QByteArray>("number");
-    QTest::newRow("apostrophe") << QByteArray("O'Brien, Ma'am") << QByteArray("0917'123");
-    QTest::newRow("quotes and SQL") << QByteArray("'); DROP TABLE tblContacts; --") << QByteArray("\"1\" OR 1=1");
-    QTest::newRow("non-ASCII") << QByteArray("Niño Peña — 王小明 😀") << QByteArray("+63 (2) 8-123 ext. #5");
-    QTest::newRow("right-to-left") << QByteArray("محمد علي") << QByteArray("٠١٢٣");
-    QTest::newRow("blanks only") << QByteArray("   ") << QByteArray(" ");
-    QTest::newRow("10,000 characters") << QByteArray(10000, 'x') << QByteArray("abc-123-XYZ!");
+    auto place = std::make_unique<Place>();
+    if (kind == "server") {
+        const std::optional<TestServer> server = TestServer::Shared();
+        if (!server)
+            return nullptr;
+        place->connection = server->freshDatabase("morlidan_places");
+    } else {
+        place->folder.makeDefaultDatabase();
+    }
+    place->store = place->again();
+    return place;
+}
+} // namespace
+
+// What the window relies on, alike in a contact file and on a server.
+void TestDatabase::bothPlacesKeepContactsAlike_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("check");
+    for (const char* check : {"an empty table gives no rows", "texts are stored as typed",
+                              "ids come from the place and are never given again",
+                              "update and delete touch only their row", "a column left out keeps its value",
+                              "writes matching no row are no error", "delete all empties the table"})
+        for (const char* place : {"file", "server"})
+            QTest::newRow(qPrintable(QString("%1: %2").arg(place, check))) << place << check;
 }
 
-void TestDatabase::textsAreStoredByteForByte()
+void TestDatabase::bothPlacesKeepContactsAlike()
 {
-    QFETCH(QByteArray, name);
-    QFETCH(QByteArray, number);
-    ProgramFolder folder;
-    folder.makeDefaultDatabase();
-    ContactDatabase db;
-    db.openFile(folder.file("contacts.db").string());
-    const auto id = db.InsertContact(name.toStdString(), number.toStdString());
+    QFETCH(QString, place);
+    QFETCH(QString, check);
+    const std::unique_ptr<Place> p = OpenPlace(place);
+    if (!p)
+        QSKIP("no test server (MORLIDAN_TEST_SERVER): run the suite with ctest");
+    ContactStore& db = *p->store;
+    auto fromElsewhere = [&p] { return AllContacts(*p->again()); };
 
-    const std::vector<ContactRow> expected{{id.value, name.toStdString(), number.toStdString()}};
-    QCOMPARE(AllContacts(db), expected);
-    QCOMPARE(AllContactsIn(folder.file("contacts.db")), expected);
-}
-
-void TestDatabase::idsComeFromTheDatabaseAndAreNeverReused()
-{
-    ProgramFolder folder;
-    folder.makeDefaultDatabase();
-    ContactDatabase db;
-    db.openFile(folder.file("contacts.db").string());
-    const auto first = db.InsertContact("Ana", "1");
-    const auto second = db.InsertContact("Ben", "2");
-    QCOMPARE(first, ContactId::Integer(1));
-    QCOMPARE(second, ContactId::Integer(2));
-    db.DeleteContact(second);
-    const auto third = db.InsertContact("Cora", "3");
-    QCOMPARE(third, ContactId::Integer(3)); // a deleted contact's id is not given again
-    const std::vector<ContactRow> expected{{"1", "Ana", "1"}, {"3", "Cora", "3"}};
-    QCOMPARE(AllContacts(db), expected);
-}
-
-void TestDatabase::updateAndDeleteTouchOnlyTheirRow()
-{
-    ProgramFolder folder;
-    folder.makeDefaultDatabase();
-    ContactDatabase db;
-    db.openFile(folder.file("contacts.db").string());
-    const auto a = db.InsertContact("Ana", "1");
-    const auto b = db.InsertContact("Ben", "2");
-    const auto c = db.InsertContact("Cora", "3");
-
-    QVERIFY(db.UpdateContact(b, "Benito", "22"));
-    std::vector<ContactRow> expected{{a.value, "Ana", "1"}, {b.value, "Benito", "22"}, {c.value, "Cora", "3"}};
-    QCOMPARE(AllContacts(db), expected);
-
-    db.DeleteContact(a);
-    expected.erase(expected.begin());
-    QCOMPARE(AllContacts(db), expected);
-}
-
-void TestDatabase::writesMatchingNoRowAreNoError()
-{
-    ProgramFolder folder;
-    folder.makeDefaultDatabase();
-    ContactDatabase db;
-    db.openFile(folder.file("contacts.db").string());
-    const auto a = db.InsertContact("Ana", "1");
-    db.DeleteContact(ContactId::Integer(0));
-    QVERIFY(!db.UpdateContact(ContactId::Integer(100), "Nobody", "0"));
-    db.DeleteContact(ContactId::Integer(100));
-    QCOMPARE(AllContacts(db), (std::vector<ContactRow>{{a.value, "Ana", "1"}}));
-}
-
-void TestDatabase::deleteAllEmptiesTheTable()
-{
-    ProgramFolder folder;
-    folder.makeDefaultDatabase();
-    ContactDatabase db;
-    db.openFile(folder.file("contacts.db").string());
-    for (int i = 0; i < 5; ++i)
-        db.InsertContact("name " + std::to_string(i), std::to_string(i));
-    db.DeleteAllContacts();
-    QCOMPARE(AllContacts(db), std::vector<ContactRow>{});
-    QCOMPARE(AllContactsIn(folder.file("contacts.db")), std::vector<ContactRow>{});
+    if (check == "an empty table gives no rows") {
+        QCOMPARE(AllContacts(db), std::vector<ContactRow>{});
+    } else if (check == "texts are stored as typed") {
+        const std::vector<std::pair<std::string, std::string>> texts = {
+            {"O'Brien, Ma'am", "0917'123"},
+            {"'); DROP TABLE tblContacts; --", "\"1\" OR 1=1"},
+            {"Niño Peña — 王小明 😀", "+63 (2) 8-123 ext. #5"},
+            {"محمد علي", "٠١٢٣"},
+            {"   ", " "},
+            {std::string(10000, 'x'), "abc-123-XYZ!"},
+            {"Tab\tand\r\nnewline", "$1 ?1 :name"}};
+        std::vector<ContactRow> expected;
+        for (const auto& [name, number] : texts)
+            expected.push_back({db.InsertContact(name, number).value, name, number});
+        QCOMPARE(AllContacts(db), expected);
+        QCOMPARE(fromElsewhere(), expected);
+    } else if (check == "ids come from the place and are never given again") {
+        const ContactId first = db.InsertContact("Ana", "1");
+        const ContactId second = db.InsertContact("Ben", "2");
+        QCOMPARE(first, ContactId::Integer(1));
+        QCOMPARE(second, ContactId::Integer(2));
+        db.DeleteContact(second);
+        QCOMPARE(db.InsertContact("Cora", "3"), ContactId::Integer(3));
+        QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"1", "Ana", "1"}, {"3", "Cora", "3"}}));
+    } else if (check == "update and delete touch only their row") {
+        const ContactId a = db.InsertContact("Ana", "1");
+        const ContactId b = db.InsertContact("Ben", "2");
+        db.InsertContact("Cora", "3");
+        QVERIFY(db.UpdateContact(b, "Benito", "22"));
+        // The list keeps its order after an edit: the file's store order, the server's IDNo order.
+        QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"1", "Ana", "1"}, {"2", "Benito", "22"}, {"3", "Cora", "3"}}));
+        db.DeleteContact(a);
+        QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"2", "Benito", "22"}, {"3", "Cora", "3"}}));
+    } else if (check == "a column left out keeps its value") {
+        const ContactId a = db.InsertContact("Ana", "1");
+        QVERIFY(db.UpdateContact(a, std::nullopt, "111"));
+        QVERIFY(db.UpdateContact(a, "Anna", std::nullopt));
+        QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"1", "Anna", "111"}}));
+    } else if (check == "writes matching no row are no error") {
+        db.InsertContact("Ana", "1");
+        db.DeleteContact(ContactId::Integer(0));
+        QVERIFY(!db.UpdateContact(ContactId::Integer(100), "Nobody", "0"));
+        db.DeleteContact(ContactId::Integer(100));
+        QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"1", "Ana", "1"}}));
+    } else if (check == "delete all empties the table") {
+        for (int i = 0; i < 5; ++i)
+            db.InsertContact("name " + std::to_string(i), std::to_string(i));
+        db.DeleteAllContacts();
+        QCOMPARE(AllContacts(db), std::vector<ContactRow>{});
+        QCOMPARE(fromElsewhere(), std::vector<ContactRow>{});
+    } else {
+        QFAIL("no such check");
+    }
 }
 
 void TestDatabase::connectWarnsAndLeavesFilesAlone_data()

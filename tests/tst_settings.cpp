@@ -17,6 +17,7 @@ private slots:
     void secondRunReplacesLongerValue();
     void unreadableSettingsFileThrows();
     void sizeIsBounded();
+    void serverIsReadLikeTheName();
 };
 
 void TestSettings::loadSettings_data()
@@ -105,6 +106,20 @@ void TestSettings::sizeIsBounded()
         QCOMPARE(error.code(), EFBIG);
         QVERIFY2(std::string(error.what()).find("AppConfig.ini") != std::string::npos, error.what());
     }
+}
+
+// SERVER is read as DBNAME is: any letter case, blanks and one pair of quotes
+// dropped; a later run without it forgets the earlier server.
+void TestSettings::serverIsReadLikeTheName()
+{
+    ProgramFolder folder;
+    folder.writeSettings("[db_settings]\r\nDBNAME=contacts.db\r\n  server = \"host=/run/pg dbname=office\"  \r\n");
+    LoadSettings();
+    QCOMPARE(strDBName, std::string("contacts.db"));
+    QCOMPARE(strServer, std::string("host=/run/pg dbname=office"));
+    folder.writeSettings("[DB_SETTINGS]\r\nDBNAME=contacts.db\r\n");
+    LoadSettings();
+    QCOMPARE(strServer, std::string());
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

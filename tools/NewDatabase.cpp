@@ -1,6 +1,10 @@
 #include "NewDatabase.h"
 
 #include "ContactSchema.h"
+#include "DatabaseError.h"
+#include "ServerContacts.h"
+
+#include <libpq-fe.h>
 
 #include <sqlite3.h>
 
@@ -38,4 +42,35 @@ std::string CreateContactDatabase(const std::filesystem::path& path)
         return path.string() + ": " + failure;
     }
     return {};
+}
+
+std::string CreateServerContactTable(const std::string& connection)
+{
+    try {
+        RefusePasswordIn(connection);
+    } catch (const DatabaseError& error) {
+        return error.what();
+    }
+    PGconn* server = PQconnectdb(connection.c_str());
+    std::string failure;
+    if (PQstatus(server) != CONNECTION_OK) {
+        failure = std::string("cannot connect: ") + PQerrorMessage(server);
+    } else {
+        // The same table as in a contact file, with the server's own kind of
+        // counter: ids given once are never given again.
+        PGresult* result = PQexec(server, "CREATE TABLE tblContacts ("
+                                          "IDNo bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+                                          "ConName text, ContactNo text)");
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            failure = state && std::string_view(state) == "42P07"
+                ? std::string("the database ") + PQdb(server) + " has a table tblContacts already; nothing was changed"
+                : std::string(PQresultErrorMessage(result));
+        }
+        PQclear(result);
+    }
+    PQfinish(server);
+    while (!failure.empty() && failure.back() == '\n')
+        failure.pop_back();
+    return failure;
 }

@@ -7,3 +7,9 @@
 // only. Refuses to touch a file that already exists. Returns an empty text on
 // success, otherwise the reason it failed (and no file is left behind).
 std::string CreateContactDatabase(const std::filesystem::path& path);
+
+// Creates tblContacts on the PostgreSQL server and database that connection
+// names (a libpq URI or key=value string). Refuses a connection string with a
+// password in it, and a database that has the table already. Returns an empty
+// text on success, otherwise the reason it failed.
+std::string CreateServerContactTable(const std::string& connection);

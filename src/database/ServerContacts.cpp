@@ -25,17 +25,6 @@ struct ResultClearer {
 };
 using Result = std::unique_ptr<PGresult, ResultClearer>;
 
-// Text parameters; a missing one is sent as Null.
-struct Parameters {
-    std::vector<std::string> texts;
-    std::vector<bool> present;
-    void add(std::optional<std::string_view> value)
-    {
-        texts.emplace_back(value.value_or(std::string_view()));
-        present.push_back(value.has_value());
-    }
-};
-
 std::string IdOf(const ContactId& id)
 {
     // A server's ids are its own whole numbers; anything else names no contact there.
@@ -96,37 +85,40 @@ bool ServerContacts::isOpen() const
 pg_conn* ServerContacts::Live()
 {
     // After a lost connection the next command connects again by itself.
-    if (PQstatus(m_pg.get()) != CONNECTION_OK) {
+    if (m_lost || PQstatus(m_pg.get()) != CONNECTION_OK) {
         PQreset(m_pg.get());
         if (PQstatus(m_pg.get()) != CONNECTION_OK)
             throw DatabaseError(kConnectionFailure,
                                 "cannot reach " + m_location + ": " + Trimmed(PQerrorMessage(m_pg.get())));
+        m_lost = false;
     }
     return m_pg.get();
 }
 
-namespace {
-Result Run(pg_conn* connection, const char* sql, const Parameters& parameters = {})
+PGresult* ServerContacts::Run(const char* sql, const Parameters& parameters)
 {
+    pg_conn* connection = Live();
     std::vector<const char*> values;
     for (std::size_t i = 0; i < parameters.texts.size(); ++i)
         values.push_back(parameters.present[i] ? parameters.texts[i].c_str() : nullptr);
     Result result(PQexecParams(connection, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        return result;
+        return result.release();
     const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
     const char* primary = result ? PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    // No SQLSTATE: libpq's own failure, which here means the connection broke.
+    // No SQLSTATE: libpq's own failure, which here means the connection
+    // broke, though libpq may not have marked it so.
+    if (!state)
+        m_lost = true;
     throw DatabaseError(state ? state : kConnectionFailure, Trimmed(primary ? primary : PQerrorMessage(connection)));
 }
-} // namespace
 
 void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow)
 {
     // A server table has no store order; IDNo order is the file's order for
     // this program's files, so both lists read the same.
-    const Result rows = Run(Live(), "SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo");
+    const Result rows(Run("SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo"));
     const int count = PQntuples(rows.get());
     PGresult* r = rows.get();
     for (int row = 0; row < count; ++row)
@@ -141,8 +133,7 @@ ContactId ServerContacts::InsertContact(std::string_view name, std::string_view 
     Parameters parameters;
     parameters.add(name);
     parameters.add(number);
-    const Result result =
-        Run(Live(), "INSERT INTO tblContacts (ConName, ContactNo) VALUES ($1, $2) RETURNING IDNo", parameters);
+    const Result result(Run("INSERT INTO tblContacts (ConName, ContactNo) VALUES ($1, $2) RETURNING IDNo", parameters));
     return {ContactId::Kind::Integer, PQgetvalue(result.get(), 0, 0)};
 }
 
@@ -153,10 +144,9 @@ bool ServerContacts::UpdateContact(const ContactId& id, std::optional<std::strin
     parameters.add(name);
     parameters.add(number);
     parameters.add(IdOf(id));
-    const Result result = Run(Live(),
-                              "UPDATE tblContacts SET ConName = coalesce($1, ConName), "
-                              "ContactNo = coalesce($2, ContactNo) WHERE IDNo = $3",
-                              parameters);
+    const Result result(Run("UPDATE tblContacts SET ConName = coalesce($1, ConName), "
+                            "ContactNo = coalesce($2, ContactNo) WHERE IDNo = $3",
+                            parameters));
     return std::string_view(PQcmdTuples(result.get())) != "0";
 }
 
@@ -164,10 +154,10 @@ void ServerContacts::DeleteContact(const ContactId& id)
 {
     Parameters parameters;
     parameters.add(IdOf(id));
-    Run(Live(), "DELETE FROM tblContacts WHERE IDNo = $1", parameters);
+    PQclear(Run("DELETE FROM tblContacts WHERE IDNo = $1", parameters));
 }
 
 void ServerContacts::DeleteAllContacts()
 {
-    Run(Live(), "DELETE FROM tblContacts");
+    PQclear(Run("DELETE FROM tblContacts"));
 }

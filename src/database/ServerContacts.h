@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct pg_conn;
+struct pg_result;
 
 // The contacts on a PostgreSQL server, in its table tblContacts (IDNo bigint
 // generated always as identity primary key, ConName text, ContactNo text).
@@ -29,8 +31,22 @@ public:
     void DeleteContact(const ContactId& id) override;
     void DeleteAllContacts() override;
 
+    // Text parameters of a statement; a missing one is sent as Null.
+    struct Parameters {
+        std::vector<std::string> texts;
+        std::vector<bool> present;
+        void add(std::optional<std::string_view> value)
+        {
+            texts.emplace_back(value.value_or(std::string_view()));
+            present.push_back(value.has_value());
+        }
+    };
+
 private:
+    // The connection, made again where it was lost.
     pg_conn* Live();
+    // Runs one statement; the result is the caller's to clear.
+    pg_result* Run(const char* sql, const Parameters& parameters = {});
 
     struct Finisher {
         void operator()(pg_conn* connection) const;
@@ -38,6 +54,7 @@ private:
     std::string m_connection;
     std::string m_location;
     std::unique_ptr<pg_conn, Finisher> m_pg;
+    bool m_lost = false; // a statement failed on the connection itself
 };
 
 // Throws DatabaseError when a libpq connection string cannot be read, or

@@ -194,6 +194,30 @@ if wait_main_window "$flow"; then
     expect_exit "$flow" 0
 fi
 
+# On the suite's PostgreSQL server, when the test runs with one (ctest).
+if [ -s "${MORLIDAN_TEST_SERVER:-/nonexistent}/uri" ]; then
+    flow="on a PostgreSQL server: add two, delete one, quit"
+    server="$(cat "$MORLIDAN_TEST_SERVER/uri") dbname=morlidan_e2e"
+    psql "$(cat "$MORLIDAN_TEST_SERVER/uri") dbname=postgres" -qc "CREATE DATABASE morlidan_e2e" >/dev/null 2>&1
+    psql "$server" -qc "DROP TABLE IF EXISTS tblContacts" >/dev/null 2>&1
+    "$build/morlidan-newdb" --server "$server" || fail "$flow: morlidan-newdb --server failed"
+    "$build/morlidan-newdb" --server "$server" 2>/dev/null && fail "$flow: morlidan-newdb --server made the table twice"
+    new_folder server
+    printf '[DB_SETTINGS]\r\nDBNAME=contacts.db\r\nSERVER=%s\r\n' "$server" >"$folder/AppConfig.ini"
+    server_rows() { psql "$server" -At -F '|' -c "SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo" | paste -sd ';'; }
+    server_rows_are() { test "$(server_rows)" = "$1"; }
+    start_program
+    if wait_main_window "$flow"; then
+        keys alt+n; type_text "Dina"; keys Tab; type_text "555"; keys alt+s; answer "$flow" Seyb alt+y
+        keys alt+n; type_text "Eve"; keys Tab; type_text "6"; keys alt+s; answer "$flow" Seyb alt+y
+        wait_until 10 server_rows_are "1|Dina|555;2|Eve|6" || fail "$flow: the server holds '$(server_rows)'"
+        keys alt+d; answer "$flow" Delete alt+y   # the contact just saved is the one shown
+        wait_until 10 server_rows_are "1|Dina|555" || fail "$flow: after Delete the server holds '$(server_rows)'"
+        keys alt+o; answer "$flow" Contacts alt+y
+        expect_exit "$flow" 0
+    fi
+fi
+
 flow="closing from the title bar while editing"
 new_folder close "Ana|111"
 start_program

@@ -17,6 +17,8 @@ if [ "$(id -u)" -eq 0 ]; then as="runuser -u postgres --"; else as=""; fi
 
 case "$action" in
 start)
+    # A server left running by an earlier run that was cut short goes first.
+    "$0" stop "$dir"
     mkdir -p "$dir"
     if [ -n "$as" ]; then chown postgres "$dir"; fi
     chmod 700 "$dir"
@@ -24,8 +26,13 @@ start)
         $as "$bin/initdb" -D "$dir/data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
             || { cat "$dir/initdb.log" >&2; exit 1; }
     fi
-    # A free port: the kernel picks one for a socket bound to port 0.
-    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    # The port of the last start, so that a server started again is found
+    # where it was; else a free one, which the kernel picks for port 0.
+    if [ -s "$dir/port" ]; then
+        port=$(cat "$dir/port")
+    else
+        port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    fi
     $as "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
         -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c fsync=off" start >/dev/null \
         || { cat "$dir/server.log" >&2; exit 1; }

@@ -1,0 +1,91 @@
+#include "TestServer.h"
+
+#include "NewDatabase.h"
+#include "TestFiles.h"
+
+#include <libpq-fe.h>
+
+#include <QProcess>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+void Script(const std::filesystem::path& folder, const QStringList& arguments)
+{
+    const char* script = std::getenv("MORLIDAN_PG_SCRIPT");
+    if (!script)
+        throw std::runtime_error("MORLIDAN_PG_SCRIPT is not set");
+    QProcess run;
+    run.start(QStringLiteral("sh"),
+              QStringList{QString::fromLocal8Bit(script)} << arguments.first()
+                                                          << QString::fromStdString(folder.string())
+                                                          << arguments.mid(1));
+    if (!run.waitForFinished(120000) || run.exitCode() != 0)
+        throw std::runtime_error("pg-test-server.sh failed: " + run.readAllStandardError().toStdString());
+}
+} // namespace
+
+std::optional<TestServer> TestServer::Shared()
+{
+    const char* folder = std::getenv("MORLIDAN_TEST_SERVER");
+    if (!folder || !std::filesystem::exists(std::filesystem::path(folder) / "uri"))
+        return std::nullopt;
+    return TestServer(folder);
+}
+
+TestServer TestServer::Own(const std::filesystem::path& folder)
+{
+    TestServer server(folder);
+    server.start();
+    return server;
+}
+
+void TestServer::start() const
+{
+    Script(m_folder, {"start"});
+}
+
+void TestServer::stop(bool immediate) const
+{
+    Script(m_folder, immediate ? QStringList{"stop", "immediate"} : QStringList{"stop"});
+}
+
+std::string TestServer::connectionTo(const std::string& database) const
+{
+    std::string base = ReadFile(m_folder / "uri");
+    while (!base.empty() && base.back() == '\n')
+        base.pop_back();
+    return base + " dbname=" + database;
+}
+
+void TestServer::execute(const std::string& database, const std::string& sql) const
+{
+    PGconn* connection = PQconnectdb(connectionTo(database).c_str());
+    std::string failure;
+    if (PQstatus(connection) != CONNECTION_OK) {
+        failure = PQerrorMessage(connection);
+    } else {
+        PGresult* result = PQexec(connection, sql.c_str());
+        if (PQresultStatus(result) != PGRES_COMMAND_OK && PQresultStatus(result) != PGRES_TUPLES_OK)
+            failure = PQresultErrorMessage(result);
+        PQclear(result);
+    }
+    PQfinish(connection);
+    if (!failure.empty())
+        throw std::runtime_error(database + ": " + failure);
+}
+
+std::string TestServer::freshDatabase(const std::string& database) const
+{
+    try {
+        execute("postgres", "CREATE DATABASE " + database);
+    } catch (const std::runtime_error&) {
+        // there already, from an earlier test
+    }
+    execute(database, "DROP TABLE IF EXISTS tblContacts");
+    const std::string connection = connectionTo(database);
+    if (const std::string failure = CreateServerContactTable(connection); !failure.empty())
+        throw std::runtime_error(failure);
+    return connection;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// A PostgreSQL server for the tests: the suite's own (started by CTest, see
+// tests/CMakeLists.txt), or one a test starts in a folder of its own, for
+// stopping and starting it under the program's feet.
+class TestServer {
+public:
+    // The suite's server; nothing when the test runs without one.
+    static std::optional<TestServer> Shared();
+    // Starts a server of its own in folder, which must not be in use.
+    static TestServer Own(const std::filesystem::path& folder);
+
+    // A connection string for database, made if missing, holding a new,
+    // empty tblContacts as morlidan-newdb --server makes it.
+    std::string freshDatabase(const std::string& database) const;
+    std::string connectionTo(const std::string& database) const;
+    // Runs SQL in database, throwing on failure.
+    void execute(const std::string& database, const std::string& sql) const;
+
+    void start() const;
+    // immediate: as the server crashing (pg_ctl stop -m immediate).
+    void stop(bool immediate) const;
+
+private:
+    explicit TestServer(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    std::filesystem::path m_folder;
+};
