@@ -5,13 +5,16 @@
 //
 //   morlidan-bench [--sizes 1000,10000,100000,1000000] [--memory-sizes 100000,1000000]
 //                  [--startup-runs 10] [--repeats N] [--migration-runs 9]
+//                  [--server CONNECTION] [--server-size 100000]
 #include "ContactDatabase.h"
 #include "ContactListModel.h"
 #include "NewDatabase.h"
 #include "ProgramDirectory.h"
+#include "ServerContacts.h"
 #include "ShowMessage.h"
 #include "frmContacts.h"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <QApplication>
@@ -47,6 +50,8 @@ struct Options {
     int startupRuns = 10;
     int repeats = 0; // 0: by size
     int migrationRuns = 9;
+    std::string server; // a libpq connection string without dbname, or none
+    int serverSize = 100000;
 };
 
 std::vector<int> ParseSizes(const char* text)
@@ -292,6 +297,109 @@ void MeasureMigration(const fs::path& root, int runs)
                 migrate / exportMs);
 }
 
+// --- on a server ------------------------------------------------------------
+
+// The contacts of a server read three ways at n contacts, in one run: the
+// floor is the bare libpq read of the same rows (text results, one
+// PQexecParams on a connection opened once) touching every byte.
+void MeasureServer(const std::string& server, int n, int repeats)
+{
+    const std::string connection = server + " dbname=morlidan_bench";
+    {
+        PGconn* admin = PQconnectdb((server + " dbname=postgres").c_str());
+        PQclear(PQexec(admin, "CREATE DATABASE morlidan_bench"));
+        PQfinish(admin);
+    }
+    PGconn* floorConnection = PQconnectdb(connection.c_str());
+    if (PQstatus(floorConnection) != CONNECTION_OK)
+        throw std::runtime_error(std::string("the bench server: ") + PQerrorMessage(floorConnection));
+    auto run = [floorConnection](const std::string& sql) {
+        PGresult* result = PQexec(floorConnection, sql.c_str());
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+        const std::string failure = ok ? "" : PQresultErrorMessage(result);
+        PQclear(result);
+        if (!ok)
+            throw std::runtime_error("the bench server: " + failure);
+    };
+    run("DROP TABLE IF EXISTS tblContacts");
+    run("CREATE TABLE tblContacts (IDNo bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, ConName text, "
+        "ContactNo text)");
+    run("INSERT INTO tblContacts (ConName, ContactNo) SELECT 'Contact ' || i || ' ' || substr(md5(i::text), 1, 8), "
+        "'+63 917 ' || lpad(i::text, 7, '0') FROM generate_series(1, " + std::to_string(n) + ") i");
+    run("VACUUM ANALYZE tblContacts");
+
+    const char* const select = "SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo";
+    auto floorRead = [&] {
+        PGresult* rows = PQexecParams(floorConnection, select, 0, nullptr, nullptr, nullptr, nullptr, 0);
+        std::size_t sum = 0;
+        for (int row = 0, count = PQntuples(rows); row < count; ++row)
+            for (int column = 0; column < 3; ++column) {
+                const char* text = PQgetvalue(rows, row, column);
+                for (int i = 0, length = PQgetlength(rows, row, column); i < length; ++i)
+                    sum += static_cast<unsigned char>(text[i]);
+            }
+        g_sink = sum;
+        PQclear(rows);
+    };
+    ServerContacts store(connection);
+    auto readAllContacts = [&] {
+        std::size_t sum = 0;
+        store.ReadAllContacts([&sum](const ContactRowView& row) {
+            for (std::string_view text : {row.IDNo, row.ConName, row.ContactNo})
+                for (const char c : text)
+                    sum += static_cast<unsigned char>(c);
+        });
+        g_sink = sum;
+    };
+
+    QTemporaryDir dir;
+    const fs::path folder = dir.path().toStdString();
+    std::ofstream(folder / "AppConfig.ini") << "[DB_SETTINGS]\r\nSERVER=" << connection << "\r\n";
+    OverrideProgramDirectory(folder);
+    YesToAll yes;
+    MessagePresenter* previous = SetMessagePresenter(&yes);
+    double floor = 0, readAll = 0, load = 0;
+    {
+        frmContacts window;
+        if (!window.Load())
+            throw std::runtime_error("the window could not start on the bench server");
+        window.show();
+        auto* list = window.findChild<QTreeView*>(QStringLiteral("listahan"));
+        Paint(list);
+        auto loadContacts = [&] {
+            window.LoadContacts();
+            Paint(list);
+        };
+        // One of each a round, so that the server's own warming and cooling
+        // falls on all three alike.
+        std::vector<double> floors, readAlls, loads;
+        auto timed = [](const std::function<void()>& work) {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        };
+        floorRead();
+        for (int round = 0; round < repeats; ++round) {
+            floors.push_back(timed(floorRead));
+            readAlls.push_back(timed(readAllContacts));
+            loads.push_back(timed(loadContacts));
+        }
+        auto median = [](std::vector<double> times) {
+            std::sort(times.begin(), times.end());
+            return times[times.size() / 2];
+        };
+        floor = median(floors);
+        readAll = median(readAlls);
+        load = median(loads);
+    }
+    SetMessagePresenter(previous);
+    OverrideProgramDirectory({});
+    PQfinish(floorConnection);
+    std::printf("\nOn a PostgreSQL server (local socket), %d contacts, ratios to the bare libpq read\n", n);
+    std::printf("  libpq read %.2f ms; ReadAllContacts %.2f ms (%.2fx); LoadContacts %.2f ms (%.2fx)\n", floor,
+                readAll, readAll / floor, load, load / floor);
+}
+
 // --- one size -----------------------------------------------------------------
 
 struct Row {
@@ -384,6 +492,10 @@ int main(int argc, char* argv[])
             options.memorySizes = ParseSizes(argv[i + 1]);
         else if (flag == "--startup-runs")
             options.startupRuns = std::atoi(argv[i + 1]);
+        else if (flag == "--server")
+            options.server = argv[i + 1];
+        else if (flag == "--server-size")
+            options.serverSize = std::atoi(argv[i + 1]);
         else if (flag == "--migration-runs")
             options.migrationRuns = std::atoi(argv[i + 1]);
         else if (flag == "--repeats")
@@ -444,6 +556,15 @@ int main(int argc, char* argv[])
         std::printf("  0 contacts: %.1f ms; %d contacts: %.1f ms; ratio %.2fx\n", atZero, startupSize, atFull,
                     atFull / atZero);
         MeasureMigration(root, options.migrationRuns);
+        // Without --server, the test suite's own server, where there is one.
+        if (const char* suite = std::getenv("MORLIDAN_TEST_SERVER"); options.server.empty() && suite) {
+            std::ifstream uri(fs::path(suite) / "uri");
+            std::getline(uri, options.server);
+        }
+        if (!options.server.empty())
+            MeasureServer(options.server, options.serverSize, options.repeats ? options.repeats : 5);
+        else
+            std::printf("\nOn a PostgreSQL server: not measured (give --server CONNECTION)\n");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "morlidan-bench: %s\n", error.what());
         return 1;

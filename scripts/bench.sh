@@ -1,9 +1,14 @@
 #!/bin/sh
 # Builds the Release tree and runs the contact-list benchmark at 1k to 1M
-# contacts, printing its table (a few minutes; needs about 2 GB of memory).
+# contacts, on a PostgreSQL server of its own too, printing its table (a few
+# minutes; needs about 2 GB of memory).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 cmake --preset release
 cmake --build --preset release --target morlidan-bench
-QT_QPA_PLATFORM=offscreen build/bench/morlidan-bench "$@"
+# A PostgreSQL server of the benchmark's own, for the server's figures.
+server=/tmp/morlidan-pg-bench
+trap 'sh tests/server/pg-test-server.sh stop "$server"' EXIT
+sh tests/server/pg-test-server.sh start "$server"
+QT_QPA_PLATFORM=offscreen build/bench/morlidan-bench --server "$(cat "$server/uri")" "$@"
