@@ -1,11 +1,13 @@
 // How fast the contact list is read and refilled, at 1k to 1M contacts, next
-// to the engine's bare read of the same rows and to the usual Qt ways of
-// filling such a list. Everything is measured in one run and given as ratios
-// to the bare read, since absolute times on a shared machine are noisy.
+// to the engine's bare read of the same rows (the floor) and to the usual Qt
+// ways of filling such a list; what one Save costs; how long start-up takes.
+// Everything is measured in one run and given as ratios, since absolute times
+// on a shared machine are noisy. --tsv prints every timed figure as a line of
+// measure, contacts, median_ms, ratio_to_floor, min_ms, max_ms.
 //
 //   morlidan-bench [--sizes 1000,10000,100000,1000000] [--memory-sizes 100000,1000000]
 //                  [--startup-runs 10] [--repeats N] [--migration-runs 9]
-//                  [--server CONNECTION] [--server-size 100000]
+//                  [--server CONNECTION] [--server-size 100000] [--tsv]
 #include "ContactDatabase.h"
 #include "ContactListModel.h"
 #include "NewDatabase.h"
@@ -39,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +55,7 @@ struct Options {
     int migrationRuns = 9;
     std::string server; // a libpq connection string without dbname, or none
     int serverSize = 100000;
+    bool tsv = false;
 };
 
 std::vector<int> ParseSizes(const char* text)
@@ -106,9 +110,9 @@ fs::path MakeFolder(const fs::path& root, int n)
 
 // --- timing -----------------------------------------------------------------
 
-// The median time of repeats runs of work, in milliseconds; prepare runs
-// before each, untimed.
-double Median(int repeats, const std::function<void()>& work, const std::function<void()>& prepare = {})
+// The times of repeats runs of work, in milliseconds; prepare runs before
+// each, untimed.
+std::vector<double> Times(int repeats, const std::function<void()>& work, const std::function<void()>& prepare = {})
 {
     std::vector<double> times;
     for (int i = 0; i < repeats; ++i) {
@@ -119,28 +123,146 @@ double Median(int repeats, const std::function<void()>& work, const std::functio
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return times;
+}
+
+double MedianOf(const std::vector<double>& sorted)
+{
+    return sorted[sorted.size() / 2];
+}
+
+// One measured figure: its times, and the median of what its ratio is to
+// (the floor of its size, or for a Save the bare insert).
+struct Figure {
+    std::string measure;
+    long contacts = 0;
+    std::vector<double> times; // sorted
+    double reference = 0;
+    double shareRatio = -1; // a ratio of its own kind (start-up's share), where set
+
+    double median() const { return MedianOf(times); }
+    double ratio() const { return shareRatio >= 0 ? shareRatio : reference > 0 ? median() / reference : 1.0; }
+};
+
+// Where the readable tables go: stdout, or stderr when stdout has the TSV.
+FILE* g_out = stdout;
+
+// Every figure of the run, in the order measured, for the TSV output.
+std::vector<Figure> g_figures;
+
+Figure& Record(std::string measure, long contacts, std::vector<double> times, double reference)
+{
+    g_figures.push_back({std::move(measure), contacts, std::move(times), reference});
+    return g_figures.back();
 }
 
 volatile std::size_t g_sink;
 
-// The floor: the bare engine reading the three texts of every row.
-void BareRead(const fs::path& file)
+// Sums every byte of a row's three texts, so that no reader can skip them.
+std::size_t SumBytes(std::string_view a, std::string_view b, std::string_view c)
 {
-    sqlite3* db = nullptr;
-    Check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
-    sqlite3_stmt* select = nullptr;
-    Check(sqlite3_prepare_v2(db, "SELECT IDNo, ConName, ContactNo FROM tblContacts", -1, &select, nullptr), db);
-    std::size_t bytes = 0;
-    while (sqlite3_step(select) == SQLITE_ROW)
-        for (int c = 0; c < 3; ++c) {
-            sqlite3_column_text(select, c);
-            bytes += std::size_t(sqlite3_column_bytes(select, c));
-        }
-    sqlite3_finalize(select);
-    sqlite3_close(db);
-    g_sink = bytes;
+    std::size_t sum = 0;
+    for (std::string_view text : {a, b, c})
+        for (const char ch : text)
+            sum += static_cast<unsigned char>(ch);
+    return sum;
 }
+
+std::string_view ColumnText(sqlite3_stmt* statement, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(statement, column))) : std::string_view();
+}
+
+// The floor: the fastest plain use of the engine that yields the same bytes.
+// A connection opened once with the program's own flags, one statement
+// prepared once and run again each time, every byte of the three texts read.
+class Floor {
+public:
+    explicit Floor(const fs::path& file)
+    {
+        Check(sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr), m_db);
+        Check(sqlite3_prepare_v2(m_db, "SELECT IDNo, ConName, ContactNo FROM tblContacts", -1, &m_select, nullptr),
+              m_db);
+    }
+    ~Floor()
+    {
+        sqlite3_finalize(m_select);
+        sqlite3_close(m_db);
+    }
+    void read()
+    {
+        sqlite3_reset(m_select);
+        std::size_t sum = 0;
+        while (sqlite3_step(m_select) == SQLITE_ROW)
+            sum += SumBytes(ColumnText(m_select, 0), ColumnText(m_select, 1), ColumnText(m_select, 2));
+        g_sink = sum;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_select = nullptr;
+};
+
+// What a program pays that opens the file for every read.
+void OpenReadClose(const fs::path& file)
+{
+    Floor once(file);
+    once.read();
+}
+
+// Below the floor: the file's bytes from the page cache, with no engine at all.
+void PageCacheRead(const fs::path& file)
+{
+    static std::vector<char> buffer;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot read " + file.string());
+    buffer.resize(std::size_t(fs::file_size(file)));
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t got = ::pread(fd, buffer.data() + done, buffer.size() - done, off_t(done));
+        if (got <= 0)
+            break;
+        done += std::size_t(got);
+    }
+    ::close(fd);
+    std::size_t sum = 0;
+    for (std::size_t i = 0; i < done; i += 64) // every cache line
+        sum += static_cast<unsigned char>(buffer[i]);
+    g_sink = sum;
+}
+
+// The bare insert and commit a Save is compared with: the engine alone, on a
+// connection opened once with the program's flags and synchronous = FULL.
+class BareInsert {
+public:
+    explicit BareInsert(const fs::path& file)
+    {
+        Check(sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr), m_db);
+        sqlite3_busy_timeout(m_db, 3000);
+        Check(sqlite3_exec(m_db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr), m_db);
+        Check(sqlite3_prepare_v2(m_db, "INSERT INTO tblContacts (ConName, ContactNo) VALUES (?1, ?2)", -1, &m_insert,
+                                 nullptr),
+              m_db);
+    }
+    ~BareInsert()
+    {
+        sqlite3_finalize(m_insert);
+        sqlite3_close(m_db);
+    }
+    void insert()
+    {
+        sqlite3_reset(m_insert);
+        sqlite3_bind_text(m_insert, 1, "Bench Contact", -1, SQLITE_STATIC);
+        sqlite3_bind_text(m_insert, 2, "+63 917 000 0000", -1, SQLITE_STATIC);
+        Check(sqlite3_step(m_insert), m_db);
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_insert = nullptr;
+};
 
 class YesToAll : public MessagePresenter {
 public:
@@ -247,11 +369,11 @@ double MemoryPerContact(const char* self, const char* kind, const fs::path& dir)
 
 // --- start-up of the whole program --------------------------------------------
 
-double StartupMs(const fs::path& dir, int runs)
+std::vector<double> StartupTimes(const fs::path& dir, int runs)
 {
     const fs::path probe = dir / "morlidan-startup-probe";
     fs::copy_file(MORLIDAN_STARTUP_PROBE, probe, fs::copy_options::overwrite_existing);
-    return Median(runs, [&] {
+    return Times(runs, [&] {
         QProcess child;
         child.start(QString::fromStdString(probe.string()), {});
         if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
@@ -259,11 +381,11 @@ double StartupMs(const fs::path& dir, int runs)
     });
 }
 
-// The whole command, median of runs, with its output thrown away.
-double CommandMs(const QString& program, const QStringList& arguments, int runs,
-                 const std::function<void()>& prepare = {})
+// The whole command's times, with its output thrown away.
+std::vector<double> CommandTimes(const QString& program, const QStringList& arguments, int runs,
+                                 const std::function<void()>& prepare = {})
 {
-    return Median(
+    return Times(
         runs,
         [&] {
             QProcess child;
@@ -282,19 +404,21 @@ void MeasureMigration(const fs::path& root, int runs)
 {
     const QString source = QStringLiteral(MORLIDAN_JET_FIXTURES "/contacts-20000.mdb");
     const fs::path target = root / "migrated.db";
-    std::printf("\nBringing over an Access file of 20000 contacts (median of %d runs)\n", runs);
+    std::fprintf(g_out, "\nBringing over an Access file of 20000 contacts (median of %d runs)\n", runs);
     if (QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty()) {
-        std::printf("  mdb-export is not installed (Debian package mdbtools): not measured\n");
+        std::fprintf(g_out, "  mdb-export is not installed (Debian package mdbtools): not measured\n");
         return;
     }
-    double migrate = 0, exportMs = 0;
+    std::vector<double> exportTimes, migrateTimes;
     for (int round = 0; round < 2; ++round) { // the second round, with both files cached
-        exportMs = CommandMs(QStringLiteral("mdb-export"), {source, QStringLiteral("tblContacts")}, runs);
-        migrate = CommandMs(QStringLiteral(MORLIDAN_MIGRATE), {source, QString::fromStdString(target.string())}, runs,
-                            [&] { fs::remove(target); });
+        exportTimes = CommandTimes(QStringLiteral("mdb-export"), {source, QStringLiteral("tblContacts")}, runs);
+        migrateTimes = CommandTimes(QStringLiteral(MORLIDAN_MIGRATE), {source, QString::fromStdString(target.string())},
+                                    runs, [&] { fs::remove(target); });
     }
-    std::printf("  mdb-export to /dev/null: %.1f ms; morlidan-migrate: %.1f ms; ratio %.2fx\n", exportMs, migrate,
-                migrate / exportMs);
+    const double exportMs = Record("mdb-export to /dev/null", 20000, exportTimes, 0).median();
+    const Figure& migrate = Record("morlidan-migrate", 20000, migrateTimes, exportMs);
+    std::fprintf(g_out, "  mdb-export to /dev/null: %.1f ms; morlidan-migrate: %.1f ms; ratio %.2fx\n", exportMs,
+                 migrate.median(), migrate.ratio());
 }
 
 // --- on a server ------------------------------------------------------------
@@ -384,39 +508,56 @@ void MeasureServer(const std::string& server, int n, int repeats)
             readAlls.push_back(timed(readAllContacts));
             loads.push_back(timed(loadContacts));
         }
-        auto median = [](std::vector<double> times) {
-            std::sort(times.begin(), times.end());
-            return times[times.size() / 2];
-        };
-        floor = median(floors);
-        readAll = median(readAlls);
-        load = median(loads);
+        for (auto* times : {&floors, &readAlls, &loads})
+            std::sort(times->begin(), times->end());
+        floor = Record("server: libpq read", n, floors, 0).median();
+        readAll = Record("server: ReadAllContacts", n, readAlls, floor).median();
+        load = Record("server: LoadContacts", n, loads, floor).median();
     }
     SetMessagePresenter(previous);
     OverrideProgramDirectory({});
     PQfinish(floorConnection);
-    std::printf("\nOn a PostgreSQL server (local socket), %d contacts, ratios to the bare libpq read\n", n);
-    std::printf("  libpq read %.2f ms; ReadAllContacts %.2f ms (%.2fx); LoadContacts %.2f ms (%.2fx)\n", floor,
-                readAll, readAll / floor, load, load / floor);
+    std::fprintf(g_out, "\nOn a PostgreSQL server (local socket), %d contacts, ratios to the bare libpq read\n", n);
+    std::fprintf(g_out, "  libpq read %.2f ms; ReadAllContacts %.2f ms (%.2fx); LoadContacts %.2f ms (%.2fx)\n",
+                 floor, readAll, readAll / floor, load, load / floor);
 }
 
 // --- one size -----------------------------------------------------------------
 
+// The figures of one size, for the readable tables.
 struct Row {
-    int size;
-    double floor, readAll, load, save, treeWidget, sqlModel;
+    int size = 0;
+    double floor = 0, pageCache = 0, openReadClose = 0, readAll = 0, load = 0, treeWidget = 0, sqlModel = 0;
+    double bareInsert = 0, insertAlone = 0, saveWhole = 0;
 };
 
 Row MeasureSize(const fs::path& dir, int n, int repeats)
 {
     const fs::path file = dir / "contacts.db";
-    Row row{n, 0, 0, 0, 0, 0, 0};
-    BareRead(file); // warm the file cache for everyone alike
-    row.floor = Median(repeats, [&] { BareRead(file); });
+    Row row;
+    row.size = n;
+    auto record = [&](const char* measure, std::vector<double> times, double reference) {
+        return Record(measure, n, std::move(times), reference).median();
+    };
 
-    ContactDatabase database;
-    database.openFile(file.string());
-    row.readAll = Median(repeats, [&] { database.ReadAllContacts([](const ContactRowView&) {}); });
+    Floor floor(file);
+    floor.read(); // the file in the page cache, for everyone alike
+    row.floor = record("floor", Times(repeats, [&] { floor.read(); }), 0);
+    row.pageCache = record("page cache read", Times(repeats, [&] { PageCacheRead(file); }), row.floor);
+    row.openReadClose = record("open, read, close", Times(repeats, [&] { OpenReadClose(file); }), row.floor);
+
+    {
+        ContactDatabase database;
+        database.openFile(file.string());
+        row.readAll = record("ReadAllContacts", Times(repeats, [&] {
+                                 std::size_t sum = 0;
+                                 database.ReadAllContacts([&sum](const ContactRowView& r) {
+                                     sum += SumBytes(r.IDNo, r.ConName, r.ContactNo);
+                                 });
+                                 g_sink = sum;
+                             }),
+                             row.floor);
+    }
 
     OverrideProgramDirectory(dir);
     YesToAll yes;
@@ -428,24 +569,44 @@ Row MeasureSize(const fs::path& dir, int n, int repeats)
         window.show();
         auto* list = window.findChild<QTreeView*>(QStringLiteral("listahan"));
         Paint(list);
-        row.load = Median(repeats, [&] {
-            window.LoadContacts();
-            Paint(list);
-        });
+        row.load = record("LoadContacts", Times(repeats, [&] {
+                              window.LoadContacts();
+                              Paint(list);
+                          }),
+                          row.floor);
+
+        // A Save: the bare insert and commit, the program's insert alone, and
+        // the whole command (insert, full refill, paint), in turns.
+        BareInsert bare(file);
+        ContactDatabase database;
+        database.openFile(file.string());
         auto* name = window.findChild<QLineEdit*>(QStringLiteral("txtName"));
         auto* number = window.findChild<QLineEdit*>(QStringLiteral("txtContactNo"));
         auto* save = window.findChild<QPushButton*>(QStringLiteral("btnSave"));
-        row.save = Median(
-            repeats,
-            [&] {
-                save->click();
-                Paint(list);
-            },
-            [&] {
-                window.findChild<QPushButton*>(QStringLiteral("btnNew"))->click();
-                name->setText(QStringLiteral("Bench Contact"));
-                number->setText(QStringLiteral("+63 917 000 0000"));
-            });
+        auto* add = window.findChild<QPushButton*>(QStringLiteral("btnNew"));
+        std::vector<double> bareTimes, aloneTimes, wholeTimes;
+        for (int round = 0; round < repeats; ++round) {
+            bareTimes.push_back(Times(1, [&] { bare.insert(); })[0]);
+            aloneTimes.push_back(Times(1, [&] { database.InsertContact("Bench Contact", "+63 917 000 0000"); })[0]);
+            wholeTimes.push_back(Times(
+                1,
+                [&] {
+                    save->click();
+                    Paint(list);
+                },
+                [&] {
+                    add->click();
+                    name->setText(QStringLiteral("Bench Contact"));
+                    number->setText(QStringLiteral("+63 917 000 0000"));
+                })[0]);
+        }
+        std::sort(bareTimes.begin(), bareTimes.end());
+        std::sort(aloneTimes.begin(), aloneTimes.end());
+        std::sort(wholeTimes.begin(), wholeTimes.end());
+        row.bareInsert = MedianOf(bareTimes);
+        Record("bare INSERT and commit", n, bareTimes, 0);
+        row.insertAlone = record("Save (insert alone)", aloneTimes, row.bareInsert);
+        row.saveWhole = record("Save (whole command)", wholeTimes, row.bareInsert);
     }
     SetMessagePresenter(previous);
     OverrideProgramDirectory({});
@@ -454,7 +615,8 @@ Row MeasureSize(const fs::path& dir, int n, int repeats)
         QTreeWidget tree;
         tree.setColumnCount(3);
         tree.show();
-        row.treeWidget = Median(repeats, [&] { FillTreeWidget(tree, file); }, [&] { tree.clear(); });
+        row.treeWidget =
+            record("QTreeWidget", Times(repeats, [&] { FillTreeWidget(tree, file); }, [&] { tree.clear(); }), row.floor);
     }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peer"));
@@ -467,12 +629,26 @@ Row MeasureSize(const fs::path& dir, int n, int repeats)
             QTableView view;
             view.setModel(&model);
             view.show();
-            row.sqlModel = Median(repeats, [&] { FillSqlModel(model, view); }, [&] { model.clear(); model.setTable(QStringLiteral("tblContacts")); });
+            row.sqlModel = record("QSqlTableModel", Times(repeats, [&] { FillSqlModel(model, view); },
+                                                          [&] {
+                                                              model.clear();
+                                                              model.setTable(QStringLiteral("tblContacts"));
+                                                          }),
+                                  row.floor);
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("peer"));
     return row;
+}
+
+// Every timed figure, one line each, for machines to check.
+void PrintTsv()
+{
+    std::printf("measure\tcontacts\tmedian_ms\tratio_to_floor\tmin_ms\tmax_ms\n");
+    for (const Figure& f : g_figures)
+        std::printf("%s\t%ld\t%.3f\t%.3f\t%.3f\t%.3f\n", f.measure.c_str(), f.contacts, f.median(), f.ratio(),
+                    f.times.front(), f.times.back());
 }
 } // namespace
 
@@ -484,8 +660,17 @@ int main(int argc, char* argv[])
     }
     QApplication app(argc, argv);
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string flag = argv[i];
+        if (flag == "--tsv") {
+            options.tsv = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s needs a value\n", flag.c_str());
+            return 2;
+        }
         if (flag == "--sizes")
             options.sizes = ParseSizes(argv[i + 1]);
         else if (flag == "--memory-sizes")
@@ -509,12 +694,11 @@ int main(int argc, char* argv[])
     try {
         QTemporaryDir temp;
         const fs::path root = temp.path().toStdString();
-        std::printf("Contact list benchmark: %ld cores; times are medians, ratios are to the floor "
-                    "(the bare engine reading the same rows)\n\n",
-                    sysconf(_SC_NPROCESSORS_ONLN));
-        std::printf("%9s | %9s | %-15s | %-15s | %-15s | %-15s | %-15s | %s\n", "contacts", "floor ms",
-                    "ReadAllContacts", "LoadContacts", "Save (add)", "QTreeWidget", "QSqlTableModel",
-                    "LoadContacts ns/contact");
+        if (options.tsv)
+            g_out = stderr;
+        std::fprintf(g_out, "Contact list benchmark: %ld cores; times are medians, ratios are to the floor "
+                            "(the engine's plain read of the same rows on a connection opened once)\n\n",
+                     sysconf(_SC_NPROCESSORS_ONLN));
         std::vector<int> all = options.sizes;
         for (int n : options.memorySizes)
             if (std::find(all.begin(), all.end(), n) == all.end())
@@ -525,36 +709,65 @@ int main(int argc, char* argv[])
         auto folderOf = [&](int n) {
             return std::find_if(folders.begin(), folders.end(), [n](const auto& f) { return f.first == n; })->second;
         };
-        for (int n : options.sizes) {
-            const int repeats = options.repeats ? options.repeats : n >= 1000000 ? 3 : n >= 100000 ? 5 : 9;
-            const Row r = MeasureSize(folderOf(n), n, repeats);
-            auto cell = [&r](double ms) { return QString::asprintf("%7.2f (%4.2fx)", ms, ms / r.floor); };
-            std::printf("%9d | %9.2f | %-15s | %-15s | %-15s | %-15s | %-15s | %.0f\n", n, r.floor,
-                        qPrintable(cell(r.readAll)), qPrintable(cell(r.load)), qPrintable(cell(r.save)),
-                        qPrintable(cell(r.treeWidget)), qPrintable(cell(r.sqlModel)), r.load * 1e6 / n);
-            std::fflush(stdout);
-        }
 
-        std::printf("\nResident bytes per contact once the list is filled\n");
-        std::printf("%9s | %8s | %11s | %14s\n", "contacts", "Morlidan", "QTreeWidget", "QSqlTableModel");
+        std::vector<Row> rows;
+        for (int n : options.sizes) {
+            // Small sizes take a few milliseconds, where a median needs many runs.
+            const int repeats = options.repeats ? options.repeats : n >= 1000000 ? 5 : n >= 100000 ? 9 : 30;
+            rows.push_back(MeasureSize(folderOf(n), n, repeats));
+        }
+        auto cell = [](double ms, double reference) { return QString::asprintf("%8.2f (%5.2fx)", ms, ms / reference); };
+        std::fprintf(g_out, "%9s | %8s | %-16s | %-16s | %-16s | %-16s | %-16s | %-16s | %s\n", "contacts",
+                     "floor ms", "page cache read", "open, read, close", "ReadAllContacts", "LoadContacts",
+                     "QTreeWidget", "QSqlTableModel", "LoadContacts ns/contact");
+        for (const Row& r : rows)
+            std::fprintf(g_out, "%9d | %8.2f | %-16s | %-16s | %-16s | %-16s | %-16s | %-16s | %.0f\n", r.size,
+                         r.floor, qPrintable(cell(r.pageCache, r.floor)), qPrintable(cell(r.openReadClose, r.floor)),
+                         qPrintable(cell(r.readAll, r.floor)), qPrintable(cell(r.load, r.floor)),
+                         qPrintable(cell(r.treeWidget, r.floor)), qPrintable(cell(r.sqlModel, r.floor)),
+                         r.load * 1e6 / r.size);
+
+        std::fprintf(g_out, "\nOne Save, ratios to the engine's bare INSERT and commit (synchronous = FULL)\n");
+        std::fprintf(g_out, "%9s | %13s | %-16s | %-16s | %s\n", "contacts", "bare INSERT ms", "insert alone",
+                     "whole command", "list refill's share of the Save");
+        for (const Row& r : rows)
+            std::fprintf(g_out, "%9d | %13.2f | %-16s | %-16s | %.0f%%\n", r.size, r.bareInsert,
+                         qPrintable(cell(r.insertAlone, r.bareInsert)), qPrintable(cell(r.saveWhole, r.bareInsert)),
+                         100.0 * std::max(0.0, r.saveWhole - r.insertAlone) / r.saveWhole);
+        std::fflush(g_out);
+
+        std::fprintf(g_out, "\nResident bytes per contact once the list is filled\n");
+        std::fprintf(g_out, "%9s | %8s | %11s | %14s\n", "contacts", "Morlidan", "QTreeWidget", "QSqlTableModel");
         for (int n : options.memorySizes) {
             const fs::path dir = folderOf(n);
-            std::printf("%9d | %8.0f | %11.0f | %14.0f\n", n, MemoryPerContact(argv[0], "ours", dir),
-                        MemoryPerContact(argv[0], "treewidget", dir), MemoryPerContact(argv[0], "sqlmodel", dir));
-            std::fflush(stdout);
+            std::fprintf(g_out, "%9d | %8.0f | %11.0f | %14.0f\n", n, MemoryPerContact(argv[0], "ours", dir),
+                         MemoryPerContact(argv[0], "treewidget", dir), MemoryPerContact(argv[0], "sqlmodel", dir));
+            std::fflush(g_out);
         }
 
-        const int startupSize = options.sizes.back() >= 100000 ? 100000 : options.sizes.back();
-        const fs::path empty = MakeFolder(root, 0);
-        const fs::path full = std::find(all.begin(), all.end(), startupSize) != all.end()
-            ? folderOf(startupSize)
-            : MakeFolder(root, startupSize);
-        const double atZero = StartupMs(empty, options.startupRuns);
-        const double atFull = StartupMs(full, options.startupRuns);
-        std::printf("\nStart-up, whole process until the filled list is painted (median of %d runs)\n",
-                    options.startupRuns);
-        std::printf("  0 contacts: %.1f ms; %d contacts: %.1f ms; ratio %.2fx\n", atZero, startupSize, atFull,
-                    atFull / atZero);
+        // Start-up at 0 contacts and at the large sizes (the largest measured,
+        // where none is large): the program's own work on top of the engine's
+        // read is (start-up at N - start-up at 0) / floor(N).
+        std::vector<int> startupSizes;
+        for (int n : options.sizes)
+            if (n >= 100000)
+                startupSizes.push_back(n);
+        if (startupSizes.empty())
+            startupSizes.push_back(options.sizes.back());
+        const std::vector<double> atZeroTimes = StartupTimes(MakeFolder(root, 0), options.startupRuns);
+        const double atZero = Record("start-up", 0, atZeroTimes, 0).median();
+        std::fprintf(g_out, "\nStart-up, whole process until the filled list is painted (median of %d runs)\n",
+                     options.startupRuns);
+        std::fprintf(g_out, "%9s | %10s | %16s | %s\n", "contacts", "start-up ms", "ratio to 0 contacts",
+                     "(start-up - start-up at 0) / floor");
+        std::fprintf(g_out, "%9d | %10.1f | %16s | %s\n", 0, atZero, "1.00x", "-");
+        for (int n : startupSizes) {
+            const auto row = std::find_if(rows.begin(), rows.end(), [n](const Row& r) { return r.size == n; });
+            Figure& f = Record("start-up", n, StartupTimes(folderOf(n), options.startupRuns), 0);
+            f.shareRatio = std::max(0.0, f.median() - atZero) / row->floor;
+            std::fprintf(g_out, "%9d | %10.1f | %15.2fx | %.2fx\n", n, f.median(), f.median() / atZero, f.shareRatio);
+        }
+
         MeasureMigration(root, options.migrationRuns);
         // Without --server, the test suite's own server, where there is one.
         if (const char* suite = std::getenv("MORLIDAN_TEST_SERVER"); options.server.empty() && suite) {
@@ -562,9 +775,11 @@ int main(int argc, char* argv[])
             std::getline(uri, options.server);
         }
         if (!options.server.empty())
-            MeasureServer(options.server, options.serverSize, options.repeats ? options.repeats : 5);
+            MeasureServer(options.server, options.serverSize, options.repeats ? options.repeats : 9);
         else
-            std::printf("\nOn a PostgreSQL server: not measured (give --server CONNECTION)\n");
+            std::fprintf(g_out, "\nOn a PostgreSQL server: not measured (give --server CONNECTION)\n");
+        if (options.tsv)
+            PrintTsv();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "morlidan-bench: %s\n", error.what());
         return 1;
