@@ -34,9 +34,12 @@ void ContactListModel::refill(const RowSource& source)
         fresh.rows.reserve(m_rows.rows.size() + 64);
         source([&fresh, this](const ContactRowView& row) { fresh.append(row, m_byteLimit); });
         // Growing by doubling can leave up to half the buffers unused; the list
-        // keeps them until the next refill, so give that back.
-        fresh.bytes.shrink_to_fit();
-        fresh.rows.shrink_to_fit();
+        // keeps them until the next refill, so give that back where it is
+        // much (a copy of the whole buffer costs as much as a tenth of a read).
+        if (fresh.bytes.capacity() > fresh.bytes.size() + fresh.bytes.size() / 4)
+            fresh.bytes.shrink_to_fit();
+        if (fresh.rows.capacity() > fresh.rows.size() + fresh.rows.size() / 4)
+            fresh.rows.shrink_to_fit();
     } catch (const std::length_error& error) {
         throw DatabaseError(SQLITE_TOOBIG, SQLITE_TOOBIG, error.what());
     } catch (const std::bad_alloc&) {
