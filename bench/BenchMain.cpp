@@ -6,7 +6,7 @@
 // measure, contacts, median_ms, ratio_to_floor, min_ms, max_ms.
 //
 //   morlidan-bench [--sizes 1000,10000,100000,1000000] [--memory-sizes 100000,1000000]
-//                  [--startup-runs 10] [--repeats N] [--migration-runs 9]
+//                  [--startup-runs 15] [--repeats N] [--migration-runs 9]
 //                  [--server CONNECTION] [--server-size 100000] [--tsv]
 #include "ContactDatabase.h"
 #include "ContactListModel.h"
@@ -50,7 +50,7 @@ namespace fs = std::filesystem;
 struct Options {
     std::vector<int> sizes{1000, 10000, 100000, 1000000};
     std::vector<int> memorySizes{100000, 1000000};
-    int startupRuns = 10;
+    int startupRuns = 15;
     int repeats = 0; // 0: by size
     int migrationRuns = 9;
     std::string server; // a libpq connection string without dbname, or none
@@ -372,7 +372,8 @@ double MemoryPerContact(const char* self, const char* kind, const fs::path& dir)
 std::vector<double> StartupTimes(const fs::path& dir, int runs)
 {
     const fs::path probe = dir / "morlidan-startup-probe";
-    fs::copy_file(MORLIDAN_STARTUP_PROBE, probe, fs::copy_options::overwrite_existing);
+    if (!fs::exists(probe))
+        fs::copy_file(MORLIDAN_STARTUP_PROBE, probe);
     return Times(runs, [&] {
         QProcess child;
         child.start(QString::fromStdString(probe.string()), {});
@@ -540,40 +541,50 @@ Row MeasureSize(const fs::path& dir, int n, int repeats)
         return Record(measure, n, std::move(times), reference).median();
     };
 
-    Floor floor(file);
-    floor.read(); // the file in the page cache, for everyone alike
-    row.floor = record("floor", Times(repeats, [&] { floor.read(); }), 0);
-    row.pageCache = record("page cache read", Times(repeats, [&] { PageCacheRead(file); }), row.floor);
-    row.openReadClose = record("open, read, close", Times(repeats, [&] { OpenReadClose(file); }), row.floor);
-
-    {
-        ContactDatabase database;
-        database.openFile(file.string());
-        row.readAll = record("ReadAllContacts", Times(repeats, [&] {
-                                 std::size_t sum = 0;
-                                 database.ReadAllContacts([&sum](const ContactRowView& r) {
-                                     sum += SumBytes(r.IDNo, r.ConName, r.ContactNo);
-                                 });
-                                 g_sink = sum;
-                             }),
-                             row.floor);
-    }
-
     OverrideProgramDirectory(dir);
     YesToAll yes;
     MessagePresenter* previous = SetMessagePresenter(&yes);
     {
+        Floor floor(file);
+        floor.read(); // the file in the page cache, for everyone alike
+        ContactDatabase reader;
+        reader.openFile(file.string());
         frmContacts window;
         if (!window.Load())
             throw std::runtime_error("the window could not start");
         window.show();
         auto* list = window.findChild<QTreeView*>(QStringLiteral("listahan"));
         Paint(list);
-        row.load = record("LoadContacts", Times(repeats, [&] {
-                              window.LoadContacts();
-                              Paint(list);
-                          }),
-                          row.floor);
+
+        // The reads in turns, one of each a round, so that the machine's ups
+        // and downs fall on the floor and on what is compared with it alike.
+        const std::vector<std::pair<const char*, std::function<void()>>> reads = {
+            {"floor", [&] { floor.read(); }},
+            {"page cache read", [&] { PageCacheRead(file); }},
+            {"open, read, close", [&] { OpenReadClose(file); }},
+            {"ReadAllContacts",
+             [&] {
+                 std::size_t sum = 0;
+                 reader.ReadAllContacts(
+                     [&sum](const ContactRowView& r) { sum += SumBytes(r.IDNo, r.ConName, r.ContactNo); });
+                 g_sink = sum;
+             }},
+            {"LoadContacts",
+             [&] {
+                 window.LoadContacts();
+                 Paint(list);
+             }},
+        };
+        std::vector<std::vector<double>> times(reads.size());
+        for (int round = 0; round < repeats; ++round)
+            for (std::size_t i = 0; i < reads.size(); ++i)
+                times[i].push_back(Times(1, reads[i].second)[0]);
+        for (auto& t : times)
+            std::sort(t.begin(), t.end());
+        row.floor = record(reads[0].first, times[0], 0);
+        double* const targets[] = {&row.pageCache, &row.openReadClose, &row.readAll, &row.load};
+        for (std::size_t i = 1; i < reads.size(); ++i)
+            *targets[i - 1] = record(reads[i].first, times[i], row.floor);
 
         // A Save: the bare insert and commit, the program's insert alone, and
         // the whole command (insert, full refill, paint), in turns.
@@ -754,16 +765,27 @@ int main(int argc, char* argv[])
                 startupSizes.push_back(n);
         if (startupSizes.empty())
             startupSizes.push_back(options.sizes.back());
-        const std::vector<double> atZeroTimes = StartupTimes(MakeFolder(root, 0), options.startupRuns);
-        const double atZero = Record("start-up", 0, atZeroTimes, 0).median();
+        // In turns, one start at each size a round, so that the machine's
+        // own ups and downs fall on the empty and the full start alike.
+        const fs::path emptyFolder = MakeFolder(root, 0);
+        std::vector<std::vector<double>> startTimes(startupSizes.size() + 1);
+        for (int round = 0; round < options.startupRuns; ++round) {
+            startTimes[0].push_back(StartupTimes(emptyFolder, 1)[0]);
+            for (std::size_t i = 0; i < startupSizes.size(); ++i)
+                startTimes[i + 1].push_back(StartupTimes(folderOf(startupSizes[i]), 1)[0]);
+        }
+        for (auto& times : startTimes)
+            std::sort(times.begin(), times.end());
+        const double atZero = Record("start-up", 0, startTimes[0], 0).median();
         std::fprintf(g_out, "\nStart-up, whole process until the filled list is painted (median of %d runs)\n",
                      options.startupRuns);
         std::fprintf(g_out, "%9s | %10s | %16s | %s\n", "contacts", "start-up ms", "ratio to 0 contacts",
                      "(start-up - start-up at 0) / floor");
         std::fprintf(g_out, "%9d | %10.1f | %16s | %s\n", 0, atZero, "1.00x", "-");
-        for (int n : startupSizes) {
+        for (std::size_t i = 0; i < startupSizes.size(); ++i) {
+            const int n = startupSizes[i];
             const auto row = std::find_if(rows.begin(), rows.end(), [n](const Row& r) { return r.size == n; });
-            Figure& f = Record("start-up", n, StartupTimes(folderOf(n), options.startupRuns), 0);
+            Figure& f = Record("start-up", n, startTimes[i + 1], 0);
             f.shareRatio = std::max(0.0, f.median() - atZero) / row->floor;
             std::fprintf(g_out, "%9d | %10.1f | %15.2fx | %.2fx\n", n, f.median(), f.median() / atZero, f.shareRatio);
         }
