@@ -1,15 +1,18 @@
 #!/bin/sh
 # Installs what the tests need, builds, and runs the whole suite with CTest:
-#  1. the Release build in build/: unit and window tests, the real-window test
-#     under Xvfb, and the benchmark at its smallest size (so it never rots);
+#  1. the Release build in build/: unit, window and server tests (on a
+#     PostgreSQL of the suite's own), the real-window test under Xvfb, the
+#     install and packaging checks, and the benchmark at its smallest size;
 #  2. a clang build in build-asan/ with AddressSanitizer and UBSan: the same
-#     unit and window tests, and the settings reader fuzzed for a minute.
+#     tests but packaging, and the settings reader fuzzed for a minute.
+# The tests share nothing but the suite's server, so each tree runs them in
+# parallel, one job per core.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 cmake --preset release
 cmake --build --preset release
-ctest --preset release
+ctest --preset release -j "$(nproc)"
 cmake --preset asan
 cmake --build --preset asan
-ctest --preset asan
+ctest --preset asan -j "$(nproc)"

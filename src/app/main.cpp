@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "MessageBoxPresenter.h"
 #include "frmContacts.h"
 
@@ -6,10 +7,12 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    if (const int status = ReadCommandLine(app); status >= 0)
+        return status;
     frmContacts window;
     MessageBoxPresenter messages(&window);
     if (!window.Load())
-        return EXIT_FAILURE; // without its contact file the program has nothing to work on
+        return EXIT_FAILURE; // without its contacts the program has nothing to work on
     window.show();
     return app.exec();
 }

@@ -6,6 +6,10 @@
 #   e2e.sh BUILD_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
+for tool in Xvfb:xvfb openbox:openbox xdotool:xdotool setxkbmap:x11-xkb-utils xwininfo:x11-utils sqlite3:sqlite3; do
+    command -v "${tool%%:*}" >/dev/null \
+        || { echo "e2e.sh: ${tool%%:*} is missing (Debian package ${tool#*:}; scripts/deps.sh test installs it)" >&2; exit 1; }
+done
 work=$(mktemp -d)
 pids=()
 failures=0
