@@ -19,6 +19,7 @@ class TestWindow : public QObject {
 private slots:
     void opensInBrowseStateAtTopLeft();
     void layoutFollowsTheDesign();
+    void captionsFitTheirControls();
     void listsContactsInStoreOrderWithHiddenIds();
     void clickingARowShowsItsContact();
     void arrowKeyShowsNextContactOnRelease();
@@ -98,6 +99,41 @@ void TestWindow::layoutFollowsTheDesign()
     QCOMPARE(file[2]->objectName(), QString("mnuQuit"));
     QCOMPARE(file[2]->text(), QString("Quit"));
     QCOMPARE(file[2]->shortcut(), QKeySequence(Qt::Key_F4));
+}
+
+// Every caption and text is whole in the room its control gives it, at the
+// design's font size and (run again with QT_FONT_DPI=144) at a larger one.
+void TestWindow::captionsFitTheirControls()
+{
+    WindowFixture f(WindowFixture::Contacts{{"Ana Reyes", "0917 111"}});
+    const auto width = [](const QWidget* w, const QString& text) {
+        return QFontMetrics(w->font()).horizontalAdvance(QString(text).remove('&'));
+    };
+    // A label's text ends where the box beside it, drawn over it, begins.
+    const std::pair<const char*, const char*> labels[] = {{"Label1", "txtName"}, {"Label2", "txtContactNo"}};
+    for (const auto& [label, box] : labels) {
+        auto* l = f.find<QLabel>(label);
+        const int room = f.find(box)->x() - l->x();
+        QVERIFY2(width(l, l->text()) <= room,
+                 qPrintable(QString("%1 \"%2\": %3 px in %4").arg(label, l->text()).arg(width(l, l->text())).arg(room)));
+        QVERIFY2(QFontMetrics(l->font()).height() <= l->height(), label);
+    }
+    for (const char* name : {"btnNew", "btnEdit", "btnSave", "btnDelete", "btnCancel", "btnClose"}) {
+        auto* b = f.find<QPushButton>(name);
+        QVERIFY2(width(b, b->text()) + 4 <= b->width() && QFontMetrics(b->font()).height() + 4 <= b->height(),
+                 qPrintable(QString("%1: %2 px in %3").arg(name).arg(width(b, b->text())).arg(b->width())));
+    }
+    for (const char* frame : {"frmSearch", "frmDets"}) {
+        auto* g = f.find<QGroupBox>(frame);
+        QVERIFY2(width(g, g->title()) < g->width(), frame);
+    }
+    for (const char* box : {"txtName", "txtContactNo"})
+        QVERIFY2(QFontMetrics(f.box(box)->font()).height() + 4 <= f.box(box)->height(), box);
+    QHeaderView* header = f.list()->header();
+    for (int column : {1, 2})
+        QVERIFY(QFontMetrics(header->font()).horizontalAdvance(f.model()->headerData(column, Qt::Horizontal).toString())
+                < header->sectionSize(column));
+    QVERIFY(f.list()->visualRect(f.model()->index(0, 1)).height() >= QFontMetrics(f.list()->font()).height());
 }
 
 void TestWindow::listsContactsInStoreOrderWithHiddenIds()

@@ -1,10 +1,13 @@
 // The window's controls and menus, placed as designed: every position and
-// size is given in twips and shown at 15 twips per logical pixel.
+// size is given in twips, 15 to a logical pixel at the design's font size.
 #include "ContactListModel.h"
 #include "frmContacts.h"
 
 #include <QAction>
 #include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
@@ -13,21 +16,53 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeView>
 
 namespace {
-constexpr int Twips(int twips) { return twips / 15; }
+// The layout's scale: 1 at the design's 96 dots per inch, where a twip is a
+// fifteenth of a pixel exactly; larger where the fonts are larger (a desktop
+// font DPI of 144, say), so that the whole window grows with its text.
+double g_scale = 1.0;
+
+int Twips(int twips)
+{
+    return int(twips * g_scale / 15.0);
+}
 
 void Place(QWidget* widget, int left, int top, int width, int height)
 {
     widget->setGeometry(Twips(left), Twips(top), Twips(width), Twips(height));
 }
 
+// Trebuchet MS, as designed, where it is installed. Elsewhere the first sans
+// face at hand in which every caption fits the room the design gives it:
+// wider faces (DejaVu Sans) push the period of "CONTACT NO." under its box.
+QString TrebuchetOrFallback()
+{
+    static const QString chosen = [] {
+        if (QFontDatabase::hasFamily(QStringLiteral("Trebuchet MS")))
+            return QStringLiteral("Trebuchet MS");
+        const QStringList candidates{QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
+                                     QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
+        for (const QString& family : candidates) {
+            if (!QFontDatabase::hasFamily(family))
+                continue;
+            QFont font(family);
+            font.setPointSizeF(8.25);
+            // The widest caption, and the room before the box drawn over its end.
+            if (QFontMetricsF(font).horizontalAdvance(QStringLiteral("CONTACT NO.")) <= Twips(1200 - 120))
+                return family;
+        }
+        return QStringLiteral("sans-serif");
+    }();
+    return chosen;
+}
+
 QFont TrebuchetFont(double points, bool bold = false)
 {
     QFont font;
-    // Where Trebuchet MS is missing, the nearest sans face stands in.
-    font.setFamilies({QStringLiteral("Trebuchet MS"), QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
+    font.setFamilies({TrebuchetOrFallback(), QStringLiteral("sans-serif")});
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(points);
     font.setBold(bold);
@@ -83,6 +118,9 @@ static void LoadIconResources()
 void frmContacts::BuildControls()
 {
     LoadIconResources();
+    // One factor for the whole layout, from the fonts' size against the design's.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        g_scale = std::max(1.0, screen->logicalDotsPerInchY() / 96.0);
     setObjectName(QStringLiteral("frmContacts"));
     setWindowTitle(QStringLiteral("Morlidan"));
     QIcon icon;
