@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the program's icon, an address-book card, as 16-colour PNG files.
+"""Draws the window's icon, an address-book card, as 16-colour PNG files at
+32 and 16 pixels (the desktop's icons are data/org.morlidan.Morlidan.svg).
 
 Run it after changing the drawing; the images it writes are committed, so the
 build needs nothing but the files:  python3 tools/make-icons.py src/window/icons
@@ -29,8 +30,15 @@ def draw(size):
                     px[y][x] = colour
 
     rect(3, 2, 29, 30, BLACK)        # card outline
-    rect(4, 3, 28, 29, WHITE)        # card
-    rect(4, 3, 9, 29, DARK_BLUE)     # spine
+    # The card one pixel inside the outline at every size: scaled, its edge
+    # would fall on the outline's at 16 pixels and hide it.
+    x0, y0, x1, y1 = int(3 * s) + 1, int(2 * s) + 1, max(int(29 * s), int(3 * s) + 2) - 1, int(30 * s) - 1
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            px[y][x] = WHITE
+    for y in range(y0, y1):          # spine
+        for x in range(x0, max(x0 + 1, int(9 * s))):
+            px[y][x] = DARK_BLUE
     for y in (6, 12, 18, 24):        # rings
         rect(2, y, 7, y + 2, GREY)
     rect(15, 6, 21, 12, YELLOW)      # head

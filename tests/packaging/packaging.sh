@@ -35,7 +35,8 @@ appdir=$(dirname "$(grep '/morlidan/morlidan$' "$manifest")")
 for file in "$appdir"/morlidan "$appdir"/morlidan-newdb "$appdir"/morlidan-migrate "$appdir"/AppConfig.ini.default \
             "$stage"/usr/bin/morlidan "$stage"/usr/share/applications/org.morlidan.Morlidan.desktop \
             "$stage"/usr/share/metainfo/org.morlidan.Morlidan.metainfo.xml \
-            "$stage"/usr/share/icons/hicolor/32x32/apps/org.morlidan.Morlidan.png \
+            "$stage"/usr/share/icons/hicolor/scalable/apps/org.morlidan.Morlidan.svg \
+            "$stage"/usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/org.morlidan.Morlidan.png \
             "$stage"/usr/share/man/man1/morlidan.1 "$stage"/usr/share/man/man1/morlidan-newdb.1 \
             "$stage"/usr/share/man/man1/morlidan-migrate.1; do
     [ -e "$file" ] || fail "not installed: ${file#"$stage"}"
