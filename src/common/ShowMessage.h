@@ -5,10 +5,10 @@
 // The message styles and answers keep the values of the message-box API the
 // program's texts were written against, so logs and tests read the same.
 enum class MessageStyle : int {
-    YesNo = 4,          // question without icon, answers Yes or No
-    Error = 16,         // error icon, one OK button
-    Warning = 48,       // warning icon, one OK button
-    Information = 64,   // information icon, one OK button
+    YesNo = 4,        // question without icon, answers Yes or No
+    Error = 16,       // error icon, one OK button
+    Warning = 48,     // warning icon, one OK button
+    Information = 64, // information icon, one OK button
 };
 
 enum class MessageAnswer : int {
@@ -32,4 +32,7 @@ MessagePresenter* SetMessagePresenter(MessagePresenter* presenter);
 MessageAnswer ShowMessage(std::string_view text, MessageStyle style, std::string_view title);
 
 // Only a Yes answer ever counts; anything else is treated as No.
-inline bool IsYes(MessageAnswer answer) { return answer == MessageAnswer::Yes; }
+inline bool IsYes(MessageAnswer answer)
+{
+    return answer == MessageAnswer::Yes;
+}

@@ -1,6 +1,5 @@
 #include "ContactDatabase.h"
 
-
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -71,8 +70,12 @@ void BindId(Statement& statement, int index, const ContactId& id)
         statement.bind(index, value);
         break;
     }
-    case ContactId::Kind::Text: statement.bind(index, std::string_view(id.value)); break;
-    case ContactId::Kind::Blob: statement.bindBlob(index, id.value); break;
+    case ContactId::Kind::Text:
+        statement.bind(index, std::string_view(id.value));
+        break;
+    case ContactId::Kind::Blob:
+        statement.bindBlob(index, id.value);
+        break;
     case ContactId::Kind::Null:
         throw DatabaseError(SQLITE_CONSTRAINT, SQLITE_CONSTRAINT,
                             "this contact has no IDNo in the contact file, so it cannot be told apart from the "
@@ -94,8 +97,9 @@ void RequireOneRow(std::int64_t changed)
 {
     if (changed > 1)
         throw DatabaseError(SQLITE_CONSTRAINT, SQLITE_CONSTRAINT,
-                            std::to_string(changed) + " contacts have this IDNo in the contact file, so it cannot "
-                            "tell them apart; nothing was changed");
+                            std::to_string(changed)
+                                + " contacts have this IDNo in the contact file, so it cannot "
+                                  "tell them apart; nothing was changed");
 }
 
 DatabaseError Named(const DatabaseError& error, const std::string& file)
@@ -147,8 +151,10 @@ void ContactDatabase::openFile(const std::string& path)
     } catch (const DatabaseError& error) {
         if (error.code() == SQLITE_NOTADB && LooksLikeJetFile(path))
             throw DatabaseError(error.code(), error.extendedCode(),
-                                path + " is an Access (.mdb) contact file; bring it over to a new contact file with: "
-                                       "morlidan-migrate --settings '" + path + "' NEW.db");
+                                path
+                                    + " is an Access (.mdb) contact file; bring it over to a new contact file with: "
+                                      "morlidan-migrate --settings '"
+                                    + path + "' NEW.db");
         throw Named(error, path);
     }
 }
@@ -169,8 +175,7 @@ Connection& ContactDatabase::Current()
     return cnContacts;
 }
 
-template <typename Write>
-auto ContactDatabase::OnCurrentFile(Write&& write)
+template <typename Write> auto ContactDatabase::OnCurrentFile(Write&& write)
 {
     Current();
     try {
@@ -220,8 +225,9 @@ bool ContactDatabase::UpdateContact(const ContactId& id, std::optional<std::stri
     return OnCurrentFile([&](Connection& connection) {
         Transaction transaction(connection);
         // A Null parameter keeps the column's stored value, kind and bytes.
-        Statement update(connection, "UPDATE tblContacts SET ConName = coalesce(?1, ConName), "
-                                     "ContactNo = coalesce(?2, ContactNo) WHERE IDNo = ?3");
+        Statement update(connection,
+                         "UPDATE tblContacts SET ConName = coalesce(?1, ConName), "
+                         "ContactNo = coalesce(?2, ContactNo) WHERE IDNo = ?3");
         BindOptional(update, 1, name);
         BindOptional(update, 2, number);
         BindId(update, 3, id);

@@ -43,8 +43,7 @@ private:
     Connection& Current();
     // Runs a write on the current file; one that finds its file replaced in
     // the middle is run once more on the new one.
-    template <typename Write>
-    auto OnCurrentFile(Write&& write);
+    template <typename Write> auto OnCurrentFile(Write&& write);
 
     Connection cnContacts;
     std::string m_path;

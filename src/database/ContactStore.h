@@ -28,7 +28,8 @@ public:
     // Sets the name and number of the contact with this id; a column given as
     // nothing keeps its stored value. Returns whether the contact was there.
     virtual bool UpdateContact(const ContactId& id, std::optional<std::string_view> name,
-                               std::optional<std::string_view> number) = 0;
+                               std::optional<std::string_view> number)
+        = 0;
     virtual void DeleteContact(const ContactId& id) = 0;
     virtual void DeleteAllContacts() = 0;
 };

@@ -29,8 +29,10 @@ std::string IdOf(const ContactId& id)
 {
     // A server's ids are its own whole numbers; anything else names no contact there.
     if (id.kind != ContactId::Kind::Integer)
-        throw DatabaseError("22023", "this contact's IDNo '" + id.value + "' is not one of the server's; "
-                                     "nothing was changed");
+        throw DatabaseError("22023",
+                            "this contact's IDNo '" + id.value
+                                + "' is not one of the server's; "
+                                  "nothing was changed");
     return id.value;
 }
 
@@ -51,8 +53,9 @@ void RefusePasswordIn(const std::string& connection)
             password = true;
     PQconninfoFree(options);
     if (password)
-        throw DatabaseError("28000", "the SERVER setting holds a password, which is never kept in AppConfig.ini: "
-                                     "remove it and put it in ~/.pgpass (or the file PGPASSFILE names) instead");
+        throw DatabaseError("28000",
+                            "the SERVER setting holds a password, which is never kept in AppConfig.ini: "
+                            "remove it and put it in ~/.pgpass (or the file PGPASSFILE names) instead");
 }
 
 void ServerContacts::Finisher::operator()(pg_conn* connection) const
@@ -68,8 +71,7 @@ ServerContacts::ServerContacts(const std::string& connection) : m_connection(con
         throw DatabaseError(kConnectionFailure, "out of memory while connecting to the server");
     // Where it went, as libpq resolved it: host (or socket folder), port, database.
     m_location = std::string("the server ") + (PQhost(m_pg.get()) ? PQhost(m_pg.get()) : "?") + ":"
-        + (PQport(m_pg.get()) ? PQport(m_pg.get()) : "?") + ", database "
-        + (PQdb(m_pg.get()) ? PQdb(m_pg.get()) : "?");
+        + (PQport(m_pg.get()) ? PQport(m_pg.get()) : "?") + ", database " + (PQdb(m_pg.get()) ? PQdb(m_pg.get()) : "?");
     if (PQstatus(m_pg.get()) != CONNECTION_OK)
         throw DatabaseError(kConnectionFailure,
                             "cannot connect to " + m_location + ": " + Trimmed(PQerrorMessage(m_pg.get())));

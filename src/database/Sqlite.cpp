@@ -89,8 +89,8 @@ Statement::Statement(const Connection& connection, std::string_view sql) : m_con
 void Statement::bind(int index, std::string_view text)
 {
     // SQLITE_TRANSIENT: the engine copies the text, so the caller's buffer may go away.
-    if (const int rc = sqlite3_bind_text64(m_statement.get(), index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                           SQLITE_UTF8);
+    if (const int rc
+        = sqlite3_bind_text64(m_statement.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         rc != SQLITE_OK)
         m_connection.raise(rc);
 }
@@ -132,8 +132,7 @@ bool Statement::step()
 
 void Statement::run()
 {
-    while (step()) {
-    }
+    while (step()) {}
 }
 
 void Statement::reset()

@@ -9,7 +9,10 @@
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trimmed(std::string_view s)
 {
@@ -20,7 +23,10 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -41,8 +47,7 @@ std::string_view unquoted(std::string_view value)
 
 } // namespace
 
-std::optional<std::string> ReadProfileValue(std::string_view content, std::string_view section,
-                                            std::string_view key)
+std::optional<std::string> ReadProfileValue(std::string_view content, std::string_view section, std::string_view key)
 {
     constexpr std::string_view bom = "\xEF\xBB\xBF";
     if (content.starts_with(bom))
@@ -67,7 +72,8 @@ std::optional<std::string> ReadProfileValue(std::string_view content, std::strin
             if (inSection)
                 return std::nullopt;
             const size_t close = line.find(']');
-            const std::string_view name = trimmed(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+            const std::string_view name
+                = trimmed(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
             inSection = !sectionSeen && equalsIgnoringCase(name, section);
             sectionSeen = sectionSeen || inSection;
             continue;
@@ -129,8 +135,9 @@ std::optional<std::string> ReadProfileText(const std::filesystem::path& file)
         if (got == 0)
             break;
         if (content.size() + std::size_t(got) > kMaxProfileBytes)
-            throw fail(EFBIG, "larger than " + std::to_string(kMaxProfileBytes / (1024 * 1024))
-                                  + " MB, too large for a settings file");
+            throw fail(EFBIG,
+                       "larger than " + std::to_string(kMaxProfileBytes / (1024 * 1024))
+                           + " MB, too large for a settings file");
         content.append(chunk, std::size_t(got));
     }
     return content;

@@ -14,8 +14,7 @@
 // or LF line ends and a leading UTF-8 byte-order mark are accepted.
 
 // The value of key in section, or nothing when the section or key is absent.
-std::optional<std::string> ReadProfileValue(std::string_view content, std::string_view section,
-                                            std::string_view key);
+std::optional<std::string> ReadProfileValue(std::string_view content, std::string_view section, std::string_view key);
 
 // A profile file that exists but cannot be read; code is the system's error
 // number for the reason.

@@ -55,9 +55,9 @@ public:
 
 private:
     struct Storage {
-        std::string bytes;                // per row: the id's kind, then per field its length
-                                          // (7 bits a byte, low first) and its bytes
-        std::vector<std::uint32_t> rows;  // where each row starts in bytes
+        std::string bytes;               // per row: the id's kind, then per field its length
+                                         // (7 bits a byte, low first) and its bytes
+        std::vector<std::uint32_t> rows; // where each row starts in bytes
         void append(const ContactRowView& row, std::size_t limit);
     };
     ContactId::Kind kind(int row) const;

@@ -3,10 +3,7 @@
 #include <QMessageBox>
 #include <QString>
 
-MessageBoxPresenter::MessageBoxPresenter(QWidget* window)
-    : m_window(window), m_previous(SetMessagePresenter(this))
-{
-}
+MessageBoxPresenter::MessageBoxPresenter(QWidget* window) : m_window(window), m_previous(SetMessagePresenter(this)) {}
 
 MessageBoxPresenter::~MessageBoxPresenter()
 {
@@ -18,10 +15,18 @@ MessageAnswer MessageBoxPresenter::present(std::string_view text, MessageStyle s
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     switch (style) {
-    case MessageStyle::YesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
-    case MessageStyle::Error: icon = QMessageBox::Critical; break;
-    case MessageStyle::Warning: icon = QMessageBox::Warning; break;
-    case MessageStyle::Information: icon = QMessageBox::Information; break;
+    case MessageStyle::YesNo:
+        buttons = QMessageBox::Yes | QMessageBox::No;
+        break;
+    case MessageStyle::Error:
+        icon = QMessageBox::Critical;
+        break;
+    case MessageStyle::Warning:
+        icon = QMessageBox::Warning;
+        break;
+    case MessageStyle::Information:
+        icon = QMessageBox::Information;
+        break;
     }
     // Texts keep their CR LF line breaks; the box wants plain line feeds.
     QString body = QString::fromUtf8(text.data(), qsizetype(text.size()));

@@ -5,9 +5,9 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QGroupBox>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
@@ -179,8 +179,7 @@ void frmContacts::SelectShown()
         return;
     }
     const QModelIndex index = m_listModel->index(row, ContactListModel::NameColumn);
-    listahan->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
-                                                           | QItemSelectionModel::Rows);
+    listahan->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     listahan->scrollTo(index);
 }
 
@@ -273,7 +272,7 @@ void frmContacts::btnSave_Click()
             };
             saved = m_shown->id;
             if (!m_database->UpdateContact(saved, changed(txtName, m_shown->name, name),
-                                          changed(txtContactNo, m_shown->number, number)))
+                                           changed(txtContactNo, m_shown->number, number)))
                 // The contact being edited is gone (another program deleted
                 // it): keep what was typed as a new contact.
                 saved = m_database->InsertContact(name, number);
@@ -365,6 +364,6 @@ void frmContacts::mnuPrint_Click()
 
 void frmContacts::mnuAbout_Click()
 {
-    ShowMessage("Basta ang alam ko lang, wala naman kwenta ang program na ito.\r\n-- Orvik :)", MessageStyle::Information,
-        "Contacts");
+    ShowMessage("Basta ang alam ko lang, wala naman kwenta ang program na ito.\r\n-- Orvik :)",
+                MessageStyle::Information, "Contacts");
 }

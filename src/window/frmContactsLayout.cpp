@@ -7,8 +7,8 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -69,8 +69,7 @@ QFont TrebuchetFont(double points, bool bold = false)
     return font;
 }
 
-template <typename Widget, typename... Args>
-Widget* Make(const char* name, QWidget* parent, Args&&... args)
+template <typename Widget, typename... Args> Widget* Make(const char* name, QWidget* parent, Args&&... args)
 {
     auto* widget = new Widget(std::forward<Args>(args)..., parent);
     widget->setObjectName(QLatin1String(name));
@@ -185,8 +184,8 @@ void frmContacts::BuildControls()
     btnCancel = MakeButton("btnCancel", "&Cancel", client, 3000, 735);
 
     // Tab order by tab index; frames and labels take no focus.
-    QWidget* const tabOrder[] = {listahan, txtName, txtContactNo, btnNew, btnEdit, btnSave,
-                                 btnDelete, btnClose, txtIDNo, btnCancel};
+    QWidget* const tabOrder[]
+        = {listahan, txtName, txtContactNo, btnNew, btnEdit, btnSave, btnDelete, btnClose, txtIDNo, btnCancel};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 

@@ -68,6 +68,12 @@ QT_QPA_PLATFORM=offscreen "$home/bin/morlidan" --version >/dev/null 2>&1
 [ "$(sqlite3 "$app/contacts.db" "SELECT ConName FROM tblContacts")" = "Ana" ] || fail "an update touched the contacts"
 grep -q "; mine" "$app/AppConfig.ini" || fail "an update touched the user's settings"
 
+# --- the code's format: .clang-format is how src/ is written ------------------
+source=$(cd "$(dirname "$0")/../.." && pwd)
+need clang-format clang-format
+(cd "$source" && clang-format --dry-run --Werror src/*/*.h src/*/*.cpp) 2>"$work/format" \
+    || fail "clang-format would change src/: $(head -5 "$work/format")"
+
 # --- the command line ---------------------------------------------------------
 program="$build/morlidan"
 run() { QT_QPA_PLATFORM=offscreen "$program" "$@" >"$work/out" 2>"$work/err"; echo $?; }
