@@ -103,6 +103,23 @@ QStringList Text(const std::vector<ContactRow>& rows)
     return texts;
 }
 
+// Runs the steps of a flow on a window started on kThree, then checks the
+// messages shown (every question scripted) and the rows in the file: {"same"}
+// for kThree unchanged.
+void RunFlow(WindowFixture& f, const QStringList& steps, const QStringList& messages, const QStringList& rows)
+{
+    QVERIFY(f.started && f.activated);
+    for (const QString& step : steps) {
+        Run(f, step);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(f.messages.shown, Messages(messages));
+    QCOMPARE(f.messages.unscriptedQuestions, 0);
+    const std::vector<ContactRow> expected = rows == QStringList{"same"} ? kThreeRows : Rows(rows);
+    QCOMPARE(Text(AllContactsIn(f.dataFile())), Text(expected));
+}
+
 } // namespace
 
 class TestCommands : public QObject {
@@ -242,18 +259,10 @@ void TestCommands::flows()
     QFETCH(int, exitStatus);
 
     WindowFixture f(kThree);
-    QVERIFY(f.started && f.activated);
-    for (const QString& step : steps) {
-        Run(f, step);
-        if (QTest::currentTestFailed())
-            return;
-    }
-
-    QCOMPARE(f.messages.shown, Messages(messages));
-    QCOMPARE(f.messages.unscriptedQuestions, 0);
-    const std::vector<ContactRow> expected = rows == QStringList{"same"} ? kThreeRows : Rows(rows);
-    QCOMPARE(Text(AllContactsIn(f.dataFile())), Text(expected));
-    QCOMPARE(Text(f.listed()), Text(expected)); // the list mirrors the file
+    RunFlow(f, steps, messages, rows);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(Text(f.listed()), Text(AllContactsIn(f.dataFile()))); // the list mirrors the file
     QVERIFY2(state == "browse" ? f.browsing() : f.editing(), qPrintable("not in the " + state + " state"));
     QCOMPARE(f.window->mode(), mode);
     QCOMPARE(Text({f.details()}).constFirst(), details);
@@ -331,16 +340,9 @@ void TestCommands::userEvents()
     QFETCH(QString, focus);
 
     WindowFixture f(kThree);
-    QVERIFY(f.started && f.activated);
-    for (const QString& step : steps) {
-        Run(f, step);
-        if (QTest::currentTestFailed())
-            return;
-    }
-    QCOMPARE(f.messages.shown, Messages(messages));
-    QCOMPARE(f.messages.unscriptedQuestions, 0);
-    const std::vector<ContactRow> expected = rows == QStringList{"same"} ? kThreeRows : Rows(rows);
-    QCOMPARE(Text(AllContactsIn(f.dataFile())), Text(expected));
+    RunFlow(f, steps, messages, rows);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(Text({f.details()}).constFirst(), details);
     QCOMPARE(QString("%1/%2").arg(f.selectedRow()).arg(f.currentRow()), highlight);
     if (!focus.isEmpty())

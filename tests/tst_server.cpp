@@ -56,6 +56,13 @@ struct Window {
         return names;
     }
     bool editing() { return find("btnSave")->isEnabled() && !find("btnNew")->isEnabled(); }
+    // New, then the name and the number typed.
+    void startAdding(const QString& name, const QString& number)
+    {
+        click("btnNew");
+        type("txtName", name);
+        type("txtContactNo", number);
+    }
 };
 
 std::vector<ContactRow> OnServer(const std::string& connection)
@@ -87,9 +94,7 @@ void TestServerWindow::addEditDeleteAsWithTheFile()
     ScriptedMessages messages;
     Window w;
     QVERIFY(w.started);
-    w.click("btnNew");
-    w.type("txtName", "Dina");
-    w.type("txtContactNo", "555");
+    w.startAdding("Dina", "555");
     messages.answerNext(MessageAnswer::Yes);
     w.click("btnSave");
     QCOMPARE(OnServer(connection), (std::vector<ContactRow>{{"1", "Dina", "555"}}));
@@ -116,9 +121,7 @@ void TestServerWindow::twoWindowsSeeEachOthersContacts()
     Window first, second;
     QVERIFY(first.started && second.started);
     for (auto [window, name] : {std::pair{&first, "Dina"}, std::pair{&second, "Eve"}, std::pair{&first, "Fay"}}) {
-        window->click("btnNew");
-        window->type("txtName", name);
-        window->type("txtContactNo", "1");
+        window->startAdding(name, "1");
         messages.answerNext(MessageAnswer::Yes);
         window->click("btnSave");
     }
@@ -139,9 +142,7 @@ void TestServerWindow::saveWhileTheServerIsDownKeepsTheTypedContact()
     ScriptedMessages messages;
     Window w;
     QVERIFY(w.started);
-    w.click("btnNew");
-    w.type("txtName", "Dina");
-    w.type("txtContactNo", "555");
+    w.startAdding("Dina", "555");
 
     server.stop(true);
     messages.answerNext(MessageAnswer::Yes);
