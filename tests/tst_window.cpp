@@ -130,10 +130,11 @@ void TestWindow::captionsFitTheirControls()
     for (const char* box : {"txtName", "txtContactNo"})
         QVERIFY2(QFontMetrics(f.box(box)->font()).height() + 4 <= f.box(box)->height(), box);
     QHeaderView* header = f.list()->header();
-    for (int column : {1, 2})
-        QVERIFY(QFontMetrics(header->font()).horizontalAdvance(f.model()->headerData(column, Qt::Horizontal).toString())
-                < header->sectionSize(column));
-    QVERIFY(f.list()->visualRect(f.model()->index(0, 1)).height() >= QFontMetrics(f.list()->font()).height());
+    for (int section : {0, 1})
+        QVERIFY(QFontMetrics(header->font())
+                    .horizontalAdvance(f.list()->model()->headerData(section, Qt::Horizontal).toString())
+                < header->sectionSize(section));
+    QVERIFY(f.list()->visualRect(f.list()->model()->index(0, 0)).height() >= QFontMetrics(f.list()->font()).height());
 }
 
 void TestWindow::listsContactsInStoreOrderWithHiddenIds()
@@ -151,11 +152,21 @@ void TestWindow::listsContactsInStoreOrderWithHiddenIds()
     }
     QCOMPARE(headers, (QStringList{"IDNo", "Names", "Contact No."}));
     QCOMPARE(keys, (QStringList{"numero", "pangalan", "kontak"}));
+    // The view shows the two columns that are seen; the ids have none there,
+    // so nothing that reads the view (a screen reader) meets them.
     QHeaderView* header = f.list()->header();
     QVERIFY(!header->isHidden());
-    QCOMPARE(header->sectionSize(0), 0);
-    QCOMPARE(header->sectionSize(1), 266); // 4000 twips
-    QCOMPARE(header->sectionSize(2), 166); // 2500 twips
+    QCOMPARE(f.list()->model()->columnCount(), 2);
+    QCOMPARE(f.list()->model()->headerData(0, Qt::Horizontal).toString(), QString("Names"));
+    QCOMPARE(f.list()->model()->headerData(1, Qt::Horizontal).toString(), QString("Contact No."));
+    QCOMPARE(f.list()->model()->index(1, 0).data().toString(), QString("Niño O'Brien"));
+    QCOMPARE(header->sectionSize(0), 266); // 4000 twips
+    QCOMPARE(header->sectionSize(1), 166); // 2500 twips
+    // Whichever cell is clicked, the current one is the row's name.
+    QTest::mouseClick(f.list()->viewport(), Qt::LeftButton, {},
+                      f.list()->visualRect(f.list()->model()->index(2, 1)).center());
+    QCOMPARE(f.list()->currentIndex(), f.list()->model()->index(2, 0));
+    QCOMPARE(f.details(), expected[2]);
     QVERIFY(!f.model()->flags(f.model()->index(0, 1)).testFlag(Qt::ItemIsEditable));
     QCOMPARE(f.list()->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(f.list()->selectionBehavior(), QAbstractItemView::SelectRows);

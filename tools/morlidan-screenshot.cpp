@@ -21,7 +21,7 @@ int main(int argc, char* argv[])
         return 1;
     window.show();
     if (auto* list = window.findChild<QTreeView*>(QStringLiteral("listahan")); list && list->model()->rowCount() > 1) {
-        const QRect row = list->visualRect(list->model()->index(1, 1));
+        const QRect row = list->visualRect(list->model()->index(1, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     }
     return window.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;

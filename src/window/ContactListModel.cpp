@@ -135,3 +135,49 @@ Qt::ItemFlags ContactListModel::flags(const QModelIndex& index) const
 {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
 }
+
+VisibleContactColumns::VisibleContactColumns(ContactListModel* contacts, QObject* parent)
+    : QAbstractProxyModel(parent)
+{
+    setSourceModel(contacts);
+    // The list is only ever refilled whole.
+    connect(contacts, &QAbstractItemModel::modelAboutToBeReset, this, &VisibleContactColumns::beginResetModel);
+    connect(contacts, &QAbstractItemModel::modelReset, this, &VisibleContactColumns::endResetModel);
+}
+
+QModelIndex VisibleContactColumns::index(int row, int column, const QModelIndex& parent) const
+{
+    return hasIndex(row, column, parent) ? createIndex(row, column) : QModelIndex();
+}
+
+QModelIndex VisibleContactColumns::parent(const QModelIndex&) const
+{
+    return {};
+}
+
+int VisibleContactColumns::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : sourceModel()->rowCount();
+}
+
+int VisibleContactColumns::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ContactListModel::ColumnCount - 1;
+}
+
+QModelIndex VisibleContactColumns::mapToSource(const QModelIndex& proxyIndex) const
+{
+    return proxyIndex.isValid() ? sourceModel()->index(proxyIndex.row(), proxyIndex.column() + 1) : QModelIndex();
+}
+
+QModelIndex VisibleContactColumns::mapFromSource(const QModelIndex& sourceIndex) const
+{
+    if (!sourceIndex.isValid() || sourceIndex.column() == ContactListModel::IdColumn)
+        return {};
+    return index(sourceIndex.row(), sourceIndex.column() - 1);
+}
+
+QVariant VisibleContactColumns::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    return orientation == Qt::Horizontal ? sourceModel()->headerData(section + 1, orientation, role) : QVariant();
+}

@@ -2,6 +2,7 @@
 
 #include "ContactRow.h"
 
+#include <QAbstractProxyModel>
 #include <QAbstractTableModel>
 
 #include <cstddef>
@@ -64,4 +65,22 @@ private:
 
     Storage m_rows;
     std::size_t m_byteLimit = kMaxBytes;
+};
+
+// What the list view shows of the contacts: their names and numbers. The ids
+// stay in the rows of the model, with no column of the view's own, so nothing
+// that reads the view (a screen reader included) meets them. Rows are the
+// model's one for one; nothing is kept per row.
+class VisibleContactColumns : public QAbstractProxyModel {
+    Q_OBJECT
+public:
+    explicit VisibleContactColumns(ContactListModel* contacts, QObject* parent = nullptr);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 };

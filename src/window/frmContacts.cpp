@@ -178,7 +178,7 @@ void frmContacts::SelectShown()
         ClearHighlight();
         return;
     }
-    const QModelIndex index = m_listModel->index(row, ContactListModel::NameColumn);
+    const QModelIndex index = m_listView->index(row, 0);
     listahan->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     listahan->scrollTo(index);
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 class ContactListModel;
+class VisibleContactColumns;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -106,6 +107,7 @@ private:
     QGroupBox* frmSearch = nullptr;
     QTreeView* listahan = nullptr;
     ContactListModel* m_listModel = nullptr;
+    VisibleContactColumns* m_listView = nullptr; // what listahan shows of it
     QGroupBox* frmDets = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -172,6 +173,9 @@ void frmContacts::BuildControls()
     txtContactNo->setAccessibleName(QStringLiteral("CONTACT NO."));
 
     txtIDNo = Make<QLineEdit>("txtIDNo", frmDets);
+    // Never shown: a window of its own (that is never opened), so that screen
+    // readers, which list a window's child widgets hidden or not, never meet it.
+    txtIDNo->setWindowFlag(Qt::Window);
     Place(txtIDNo, 6360, 720, 375, 375);
     txtIDNo->setFocusPolicy(Qt::NoFocus);
     txtIDNo->hide();
@@ -185,12 +189,13 @@ void frmContacts::BuildControls()
 
     // Tab order by tab index; frames and labels take no focus.
     QWidget* const tabOrder[]
-        = {listahan, txtName, txtContactNo, btnNew, btnEdit, btnSave, btnDelete, btnClose, txtIDNo, btnCancel};
+        = {listahan, txtName, txtContactNo, btnNew, btnEdit, btnSave, btnDelete, btnClose, btnCancel};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     m_listModel = new ContactListModel(this);
     m_listModel->setObjectName(QStringLiteral("listahanModel"));
+    m_listView = new VisibleContactColumns(m_listModel, this);
 }
 
 void frmContacts::BuildMenus()
@@ -229,17 +234,22 @@ void frmContacts::SetupList()
     listahan->setEditTriggers(QAbstractItemView::NoEditTriggers);
     listahan->setSortingEnabled(false); // store order, as the database delivers it
     listahan->setHeaderHidden(false);
-    listahan->setModel(m_listModel);
+    // The columns IDNo (width 0), Names (4000) and Contact No. (2500): the
+    // view shows the two that are seen, and the rows carry the ids.
+    listahan->setModel(m_listView);
 
     QHeaderView* header = listahan->header();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
     header->setMinimumSectionSize(0);
-    const int widths[ContactListModel::ColumnCount] = {Twips(0), Twips(4000), Twips(2500)};
-    for (int column = 0; column < ContactListModel::ColumnCount; ++column)
-        header->resizeSection(column, widths[column]);
-    // The id column carries the id but is never seen, not even by dragging.
-    header->setSectionResizeMode(ContactListModel::IdColumn, QHeaderView::Fixed);
+    header->resizeSection(0, Twips(4000));
+    header->resizeSection(1, Twips(2500));
+    // The current cell is a row's name, whichever cell was clicked, so that
+    // a screen reader speaks the contact's name first.
+    connect(listahan->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (current.isValid() && current.column() != 0)
+            listahan->selectionModel()->setCurrentIndex(current.siblingAtColumn(0), QItemSelectionModel::NoUpdate);
+    });
 
     listahan->installEventFilter(this);
     listahan->viewport()->installEventFilter(this);

@@ -222,6 +222,26 @@ if [ -s "${MORLIDAN_TEST_SERVER:-/nonexistent}/uri" ]; then
     fi
 fi
 
+flow="what a screen reader meets"
+if [ -x /usr/libexec/at-spi-bus-launcher ] && /usr/bin/python3 -c "import pyatspi" 2>/dev/null; then
+    new_folder a11y "Ana|111"
+    # A D-Bus session and accessibility bus of the flow's own.
+    dbus-run-session -- bash -c '
+        /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 & bus=$!
+        (cd "$1" && QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec ./morlidan) >/dev/null 2>&1 & app=$!
+        for i in $(seq 100); do xdotool search --onlyvisible --pid $app --name "^Morlidan\$" >/dev/null 2>&1 && break; sleep 0.1; done
+        main=$(xdotool search --onlyvisible --pid $app --name "^Morlidan\$" | head -1)
+        xdotool windowactivate --sync "$main" 2>/dev/null
+        xdotool mousemove --window "$main" 330 $(('"$row_top"' + '"$row_height"' / 2)) click 1   # the number of row 0
+        /usr/bin/python3 "$2" Ana 111; status=$?
+        kill $app $bus 2>/dev/null
+        exit $status' a11y "$folder" "$(dirname "$0")/a11y.py" 2>"$folder/a11y.err" \
+        || fail "$flow: $(grep -v dbus-daemon "$folder/a11y.err" | tail -1)"
+else
+    echo "e2e.sh: at-spi2-core or python3-pyatspi is missing: the screen-reader flow is not run" >&2
+    fail "$flow: at-spi2-core and python3-pyatspi are needed (scripts/deps.sh test installs them)"
+fi
+
 flow="closing from the title bar while editing"
 new_folder close "Ana|111"
 start_program

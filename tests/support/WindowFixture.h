@@ -81,7 +81,7 @@ public:
     {
         if (!list()->isEnabled() || row >= model()->rowCount())
             return false;
-        const QRect cell = list()->visualRect(model()->index(row, ContactListModel::NameColumn));
+        const QRect cell = list()->visualRect(list()->model()->index(row, 0));
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, cell.center());
         return true;
     }
@@ -92,10 +92,10 @@ public:
     {
         QPoint at;
         if (row >= 0) {
-            at = list()->visualRect(model()->index(row, ContactListModel::NameColumn)).center();
+            at = list()->visualRect(list()->model()->index(row, 0)).center();
         } else {
             const int rows = model()->rowCount();
-            const QRect last = rows ? list()->visualRect(model()->index(rows - 1, ContactListModel::NameColumn)) : QRect();
+            const QRect last = rows ? list()->visualRect(list()->model()->index(rows - 1, 0)) : QRect();
             at = QPoint(list()->viewport()->width() / 2, rows ? last.bottom() + 3 * last.height() : 10);
         }
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, at);
