@@ -136,8 +136,7 @@ Qt::ItemFlags ContactListModel::flags(const QModelIndex& index) const
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
 }
 
-VisibleContactColumns::VisibleContactColumns(ContactListModel* contacts, QObject* parent)
-    : QAbstractProxyModel(parent)
+VisibleContactColumns::VisibleContactColumns(ContactListModel* contacts, QObject* parent) : QAbstractProxyModel(parent)
 {
     setSourceModel(contacts);
     // The list is only ever refilled whole.
