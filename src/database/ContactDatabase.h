@@ -18,7 +18,6 @@ public:
     bool isOpen() const override { return cnContacts.isOpen(); }
     // The contact file opened.
     std::string location() const override { return m_path; }
-    const std::string& path() const { return m_path; }
 
     void ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow) override;
     ContactId InsertContact(std::string_view name, std::string_view number) override;

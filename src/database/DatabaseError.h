@@ -19,7 +19,6 @@ public:
 
     int code() const { return m_code; }                 // primary result code, e.g. 5 for SQLITE_BUSY
     int extendedCode() const { return m_extendedCode; } // e.g. 261 for SQLITE_BUSY_RECOVERY
-    const std::string& sqlState() const { return m_sqlState; }
     // The number the user is shown: the SQLSTATE, or the result code.
     std::string number() const { return m_sqlState.empty() ? std::to_string(m_code) : m_sqlState; }
 

@@ -29,7 +29,6 @@ void Connection::open(const std::string& path)
     }
     sqlite3_extended_result_codes(db, 1);
     m_db = std::move(owner);
-    m_path = path;
 }
 
 sqlite3* Connection::handle() const

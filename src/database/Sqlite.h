@@ -30,9 +30,6 @@ public:
     // Gives back the pages the engine keeps cached for this connection.
     void releaseCache() const;
 
-    // The path the connection was opened on.
-    const std::string& path() const { return m_path; }
-
     // Throws the error the engine holds for this connection after a failed call.
     [[noreturn]] void raise(int resultCode) const;
 
@@ -41,7 +38,6 @@ private:
         void operator()(sqlite3* db) const;
     };
     std::unique_ptr<sqlite3, Closer> m_db;
-    std::string m_path;
 };
 
 // A write transaction, begun at once with the write lock taken; it rolls
