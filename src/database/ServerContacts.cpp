@@ -66,7 +66,14 @@ void ServerContacts::Finisher::operator()(pg_conn* connection) const
 ServerContacts::ServerContacts(const std::string& connection) : m_connection(connection)
 {
     RefusePasswordIn(connection);
-    m_pg.reset(PQconnectdb(connection.c_str()));
+    // A server that never answers would otherwise hold start-up (no window
+    // yet) for as long as the system waits on a connection, minutes. Ten
+    // seconds unless the setting, or PGCONNECT_TIMEOUT, says otherwise: what
+    // the connection string itself holds comes after, and wins.
+    const char* timeout = std::getenv("PGCONNECT_TIMEOUT");
+    const char* const keys[] = {"connect_timeout", "dbname", nullptr};
+    const char* const values[] = {timeout && *timeout ? timeout : "10", connection.c_str(), nullptr};
+    m_pg.reset(PQconnectdbParams(keys, values, 1));
     if (!m_pg)
         throw DatabaseError(kConnectionFailure, "out of memory while connecting to the server");
     // Where it went, as libpq resolved it: host (or socket folder), port, database.
