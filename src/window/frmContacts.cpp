@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QTreeView>
 
-#include <limits>
 #include <optional>
 
 namespace {

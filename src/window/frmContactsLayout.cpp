@@ -20,6 +20,8 @@
 #include <QScreen>
 #include <QTreeView>
 
+#include <limits>
+
 namespace {
 // The layout's scale: 1 at the design's 96 dots per inch, where a twip is a
 // fifteenth of a pixel exactly; larger where the fonts are larger (a desktop
