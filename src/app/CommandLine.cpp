@@ -10,10 +10,22 @@ namespace {
 
 // Qt's own options as QGuiApplication and QApplication read them, with and
 // without a value: accepted here, not shown by --help.
-const char* const kQtOptionsWithValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                           "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
-                                           "display", "geometry", "title", "icon", "name", "style",
-                                           "stylesheet", "qmljsdebugger"};
+const char* const kQtOptionsWithValue[] = {"platform",
+                                           "platformpluginpath",
+                                           "platformtheme",
+                                           "plugin",
+                                           "qwindowgeometry",
+                                           "qwindowicon",
+                                           "qwindowtitle",
+                                           "session",
+                                           "display",
+                                           "geometry",
+                                           "title",
+                                           "icon",
+                                           "name",
+                                           "style",
+                                           "stylesheet",
+                                           "qmljsdebugger"};
 const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability", "visual"};
 
 } // namespace

@@ -7,7 +7,7 @@
 // answered before any window system is touched, so that they work with no
 // display (over ssh, in a package build) and make no file.
 struct CommandLine {
-    std::optional<int> exitStatus;     // set when the program has answered and ends
+    std::optional<int> exitStatus;      // set when the program has answered and ends
     std::filesystem::path settingsFile; // --config FILE, or empty for AppConfig.ini beside the program
 };
 
