@@ -29,6 +29,15 @@ if(IS_ABSOLUTE "${MORLIDAN_BINDIR}")
 else()
   set(MORLIDAN_LAUNCHER "${CMAKE_INSTALL_PREFIX}/${MORLIDAN_BINDIR}/morlidan")
 endif()
+# Exec is a command line: a path with blanks or other reserved characters is
+# quoted, with ", `, $ and \ escaped inside (and that \ doubled again, as every
+# value of a desktop file is unescaped once more), and % written %%.
+set(MORLIDAN_LAUNCHER_EXEC "${MORLIDAN_LAUNCHER}")
+if(MORLIDAN_LAUNCHER_EXEC MATCHES "[] \t\n\"'\\><~|&;$*?#()`[]")
+  string(REGEX REPLACE "([\"`$\\])" "\\\\\\\\\\1" MORLIDAN_LAUNCHER_EXEC "${MORLIDAN_LAUNCHER_EXEC}")
+  set(MORLIDAN_LAUNCHER_EXEC "\"${MORLIDAN_LAUNCHER_EXEC}\"")
+endif()
+string(REPLACE "%" "%%" MORLIDAN_LAUNCHER_EXEC "${MORLIDAN_LAUNCHER_EXEC}")
 configure_file("${MORLIDAN_SOURCE_DIR}/data/morlidan.sh.in" "${MORLIDAN_WORK_DIR}/morlidan" @ONLY)
 configure_file("${MORLIDAN_SOURCE_DIR}/data/org.morlidan.Morlidan.desktop.in"
                "${MORLIDAN_WORK_DIR}/org.morlidan.Morlidan.desktop" @ONLY)
