@@ -38,10 +38,15 @@ if(MORLIDAN_LAUNCHER_EXEC MATCHES "[] \t\n\"'\\><~|&;$*?#()`[]")
   set(MORLIDAN_LAUNCHER_EXEC "\"${MORLIDAN_LAUNCHER_EXEC}\"")
 endif()
 string(REPLACE "%" "%%" MORLIDAN_LAUNCHER_EXEC "${MORLIDAN_LAUNCHER_EXEC}")
-configure_file("${MORLIDAN_SOURCE_DIR}/data/morlidan.sh.in" "${MORLIDAN_WORK_DIR}/morlidan" @ONLY)
+# A folder of this install's own, removed afterwards: an install as root (to
+# /usr/local, say) leaves nothing in the build folder that a later install by
+# its owner could not write.
+string(RANDOM LENGTH 12 token)
+set(work "${MORLIDAN_WORK_DIR}-${token}")
+configure_file("${MORLIDAN_SOURCE_DIR}/data/morlidan.sh.in" "${work}/morlidan" @ONLY)
 configure_file("${MORLIDAN_SOURCE_DIR}/data/org.morlidan.Morlidan.desktop.in"
-               "${MORLIDAN_WORK_DIR}/org.morlidan.Morlidan.desktop" @ONLY)
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${MORLIDAN_BINDIR}" TYPE PROGRAM
-     FILES "${MORLIDAN_WORK_DIR}/morlidan")
+               "${work}/org.morlidan.Morlidan.desktop" @ONLY)
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${MORLIDAN_BINDIR}" TYPE PROGRAM FILES "${work}/morlidan")
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${MORLIDAN_DATADIR}/applications" TYPE FILE
-     FILES "${MORLIDAN_WORK_DIR}/org.morlidan.Morlidan.desktop")
+     FILES "${work}/org.morlidan.Morlidan.desktop")
+file(REMOVE_RECURSE "${work}")
