@@ -8,7 +8,9 @@ scripts/deps.sh test
 cmake --preset release
 cmake --build --preset release --target morlidan-bench
 # A PostgreSQL server of the benchmark's own, for the server's figures.
-server=/tmp/morlidan-pg-bench
-trap 'sh tests/server/pg-test-server.sh stop "$server"' EXIT
+# It and its data (some 70 MB) go when the benchmark ends, however it ends.
+server=$(mktemp -d /tmp/morlidan-pg-bench.XXXXXX)
+trap 'sh tests/server/pg-test-server.sh stop "$server"; rm -rf "$server"' EXIT
+trap 'exit 130' INT TERM
 sh tests/server/pg-test-server.sh start "$server"
 QT_QPA_PLATFORM=offscreen build/bench/morlidan-bench --server "$(cat "$server/uri")" "$@"

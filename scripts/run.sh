@@ -6,7 +6,7 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build --target morlidan morlidan-newdb morlidan-migrate
+cmake --build build --target morlidan-installables   # all that cmake --install needs
 [ -e build/AppConfig.ini ] || cp data/AppConfig.ini build/AppConfig.ini
 [ -e build/contacts.db ] || build/morlidan-newdb build/contacts.db
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then

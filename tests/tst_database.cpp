@@ -7,6 +7,7 @@
 #include "ServerContacts.h"
 #include "TestFiles.h"
 #include "TestServer.h"
+#include "modMain.h"
 
 #include <sqlite3.h>
 
@@ -48,6 +49,8 @@ private slots:
     void dataSourcePathSplitsOnlyTheNamesBackslashes_data();
     void dataSourcePathSplitsOnlyTheNamesBackslashes();
     void connectsInAFolderWithABackslash();
+    void opensTheFileTheSettingsFileNames_data();
+    void opensTheFileTheSettingsFileNames();
 };
 
 void TestDatabase::emptyTableGivesNoRows()
@@ -267,6 +270,8 @@ void TestDatabase::dataSourcePathSplitsOnlyTheNamesBackslashes_data()
     QTest::newRow("plain") << "/home/ana/morlidan" << "my contacts.db" << "/home/ana/morlidan/my contacts.db";
     QTest::newRow("sub-folder in the name") << "/opt/m" << "data\\contacts.db" << "/opt/m/data/contacts.db";
     QTest::newRow("backslash in the folder") << "/home/a\\b" << "contacts.db" << "/home/a\\b/contacts.db";
+    QTest::newRow("absolute name") << "/opt/m" << "/srv/contacts/list.db" << "/srv/contacts/list.db";
+    QTest::newRow("absolute name, backslashes") << "/opt/m" << "\\srv\\list.db" << "/srv/list.db";
 }
 
 void TestDatabase::dataSourcePathSplitsOnlyTheNamesBackslashes()
@@ -296,6 +301,59 @@ void TestDatabase::connectsInAFolderWithABackslash()
     db.InsertContact("Ana", "1");
     QCOMPARE(AllContactsIn(folder / "contacts.db").size(), size_t(1));
     QCOMPARE(AllContactsIn(scratch.path() / "a" / "b" / "contacts.db").size(), size_t(0));
+}
+
+// Where the settings are read from (beside the program, or the file named on
+// the command line) and where the contact file they name is. "@" stands for
+// a scratch folder; the settings file is written at "settings" unless it is "-".
+void TestDatabase::opensTheFileTheSettingsFileNames_data()
+{
+    QTest::addColumn<QString>("settingsFile"); // empty: beside the program
+    QTest::addColumn<QString>("dbname");
+    QTest::addColumn<QString>("opened");       // or the start of the error
+    QTest::newRow("beside the program") << "" << "contacts.db" << "@/program/contacts.db";
+    QTest::newRow("beside the program, absolute DBNAME") << "" << "@/data/list.db" << "@/data/list.db";
+    QTest::newRow("named file") << "@/conf/AppConfig.ini" << "sub\\list.db" << "@/conf/sub/list.db";
+    QTest::newRow("named file, absolute DBNAME") << "@/conf/my.ini" << "@/data/list.db" << "@/data/list.db";
+    QTest::newRow("named file missing") << "@/conf/gone.ini" << "-"
+                                        << "error: the settings file @/conf/gone.ini is missing";
+}
+
+void TestDatabase::opensTheFileTheSettingsFileNames()
+{
+    QFETCH(QString, settingsFile);
+    QFETCH(QString, dbname);
+    QFETCH(QString, opened);
+    ProgramFolder scratch;
+    const QString root = QString::fromStdString(scratch.path().string());
+    const auto path = [&root](const QString& text) { return std::filesystem::path(QString(text).replace("@", root).toStdString()); };
+    for (const char* folder : {"program", "conf/sub", "data"})
+        std::filesystem::create_directories(scratch.file(folder));
+    OverrideProgramDirectory(scratch.file("program"));
+    UseSettingsFile(settingsFile.isEmpty() ? std::filesystem::path() : path(settingsFile));
+    struct Restore {
+        ~Restore() { UseSettingsFile({}); }
+    } restore;
+    if (dbname != "-")
+        std::ofstream(SettingsFile()) << "[DB_SETTINGS]\nDBNAME=" << path(dbname).string() << "\n";
+    for (const auto& file : {"program/contacts.db", "data/list.db", "conf/sub/list.db"})
+        QCOMPARE(CreateContactDatabase(scratch.file(file)), std::string());
+    ScriptedMessages messages;
+    const std::unique_ptr<ContactStore> store = ConnectDatabase();
+    if (opened.startsWith("error: ")) {
+        QVERIFY(!store->isOpen());
+        try {
+            store->DeleteAllContacts();
+            QFAIL("an unopened store wrote");
+        } catch (const DatabaseError& error) {
+            QCOMPARE(QString::fromStdString(error.what()), QString(opened.mid(7)).replace("@", root));
+        }
+        return;
+    }
+    QVERIFY(messages.shown.empty());
+    QCOMPARE(store->location(), path(opened).string());
+    store->InsertContact("Ana", "1");
+    QCOMPARE(AllContactsIn(path(opened)).size(), size_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

@@ -210,7 +210,8 @@ void TestMigrate::killedMidwayLeavesNoTarget()
         const pid_t child = fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            ::chdir(folder.path().c_str());
+            if (::chdir(folder.path().c_str()) != 0)
+                _exit(126);
             ::execl(MORLIDAN_MIGRATE, MORLIDAN_MIGRATE, source.c_str(), "new.db", static_cast<char*>(nullptr));
             _exit(127);
         }

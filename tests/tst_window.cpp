@@ -317,7 +317,8 @@ void TestWindow::unusableDatabaseEndsStartUp()
     QVERIFY2(last.text.rfind(error.toStdString(), 0) == 0, last.text.c_str());
     QVERIFY2(last.text.find(folder.file(file.toStdString()).string()) != std::string::npos, last.text.c_str());
     if (database == "jet") // the way out is named: the command and the file
-        QVERIFY2(last.text.find("morlidan-migrate --settings '" + folder.file("notes.db").string() + "' NEW.db")
+        QVERIFY2(last.text.find("morlidan-migrate --settings '" + folder.file("notes.db").string() + "' '"
+                                       + folder.file("NEW.db").string() + "'")
                      != std::string::npos,
                  last.text.c_str());
     QVERIFY(!std::filesystem::exists(folder.file("gone.db")));

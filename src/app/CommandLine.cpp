@@ -1,41 +1,104 @@
 #include "CommandLine.h"
 
-#include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
 
-int ReadCommandLine(QApplication& app)
+namespace {
+
+// Qt's own options as QGuiApplication and QApplication read them, with and
+// without a value: accepted here, not shown by --help.
+const char* const kQtOptionsWithValue[] = {"platform",
+                                           "platformpluginpath",
+                                           "platformtheme",
+                                           "plugin",
+                                           "qwindowgeometry",
+                                           "qwindowicon",
+                                           "qwindowtitle",
+                                           "session",
+                                           "display",
+                                           "geometry",
+                                           "title",
+                                           "icon",
+                                           "name",
+                                           "style",
+                                           "stylesheet",
+                                           "qmljsdebugger"};
+const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability", "visual"};
+
+} // namespace
+
+CommandLine ReadCommandLine(int argc, char* argv[])
 {
-    QApplication::setApplicationName(QStringLiteral("morlidan"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Morlidan"));
-    QApplication::setOrganizationName(QStringLiteral("Morlidan"));
-    QApplication::setOrganizationDomain(QStringLiteral("morlidan.org"));
-    QApplication::setApplicationVersion(QStringLiteral(MORLIDAN_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.morlidan.Morlidan"));
+    // The parser's help text wants an application object; a core one touches
+    // no display. It is called "morlidan" whatever path started it (the
+    // launcher execs the program by its full path).
+    int coreArgc = 1;
+    char name[] = "morlidan";
+    char* coreArgv[] = {name, nullptr};
+    QCoreApplication core(coreArgc, coreArgv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(MORLIDAN_VERSION));
 
     QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         QStringLiteral("Keeps a list of contacts, a name and a number each, in the contact file or on the server "
-                       "that AppConfig.ini beside the program names."));
+                       "that the settings file names: AppConfig.ini beside the program, or FILE."));
     parser.addHelpOption();
     parser.addVersionOption();
-    if (!parser.parse(app.arguments())) {
+    const QCommandLineOption config(
+        QStringLiteral("config"),
+        QStringLiteral("Reads the settings from FILE instead of AppConfig.ini beside the program; a DBNAME that is "
+                       "not an absolute path is then in FILE's folder."),
+        QStringLiteral("FILE"));
+    parser.addOption(config);
+    for (const char* option : kQtOptionsWithValue) {
+        QCommandLineOption qt(QString::fromLatin1(option), QString(), QStringLiteral("value"));
+        qt.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qt);
+    }
+    for (const char* option : kQtFlags) {
+        QCommandLineOption qt(QString::fromLatin1(option));
+        qt.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qt);
+    }
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    CommandLine result;
+    if (!parser.parse(arguments)) {
         std::fprintf(stderr, "morlidan: %s (see morlidan --help)\n", qPrintable(parser.errorText()));
-        return 2;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
+        result.exitStatus = 2;
+    } else if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         std::fputs(qPrintable(parser.helpText()), stdout);
-        return 0;
-    }
-    if (parser.isSet(QStringLiteral("version"))) {
+        result.exitStatus = 0;
+    } else if (parser.isSet(QStringLiteral("version"))) {
         std::printf("morlidan %s\n", MORLIDAN_VERSION);
-        return 0;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
+        result.exitStatus = 0;
+    } else if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "morlidan: unexpected argument '%s' (see morlidan --help)\n",
                      qPrintable(parser.positionalArguments().first()));
-        return 2;
+        result.exitStatus = 2;
+    } else if (parser.isSet(config)) {
+        if (parser.value(config).isEmpty()) {
+            std::fprintf(stderr, "morlidan: --config needs the name of a settings file (see morlidan --help)\n");
+            result.exitStatus = 2;
+        } else {
+            result.settingsFile = parser.value(config).toLocal8Bit().toStdString();
+        }
     }
-    return -1;
+    return result;
+}
+
+void NameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("morlidan"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Morlidan"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Morlidan"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("morlidan.org"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(MORLIDAN_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.morlidan.Morlidan"));
 }

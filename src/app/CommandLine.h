@@ -1,10 +1,20 @@
 #pragma once
 
-class QApplication;
+#include <filesystem>
+#include <optional>
 
-// Names the program for the desktop (so docks group its window with its
-// entry and icon) and reads its command line: --help and --version answer
-// and end it; any other argument is an error. Qt's own options (-platform,
-// -style) are taken by QApplication before. Returns the status to exit with,
-// or -1 to go on.
-int ReadCommandLine(QApplication& app);
+// What the command line asks for. --help, --version and a wrong argument are
+// answered before any window system is touched, so that they work with no
+// display (over ssh, in a package build) and make no file.
+struct CommandLine {
+    std::optional<int> exitStatus;      // set when the program has answered and ends
+    std::filesystem::path settingsFile; // --config FILE, or empty for AppConfig.ini beside the program
+};
+
+// Reads argv as given: Qt's own options (-platform, -style, ...) are let
+// through for QApplication, which takes them afterwards.
+CommandLine ReadCommandLine(int argc, char* argv[]);
+
+// Names the program for the desktop, so that docks group its window with its
+// entry and icon. Needs the application object.
+void NameApplication();

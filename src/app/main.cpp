@@ -1,14 +1,18 @@
 #include "CommandLine.h"
 #include "MessageBoxPresenter.h"
 #include "frmContacts.h"
+#include "modMain.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    const CommandLine commandLine = ReadCommandLine(argc, argv);
+    if (commandLine.exitStatus)
+        return *commandLine.exitStatus;
+    UseSettingsFile(commandLine.settingsFile);
     QApplication app(argc, argv);
-    if (const int status = ReadCommandLine(app); status >= 0)
-        return status;
+    NameApplication();
     frmContacts window;
     MessageBoxPresenter messages(&window);
     if (!window.Load())

@@ -1,4 +1,5 @@
 #include "ContactDatabase.h"
+#include "modMain.h"
 
 #include <sqlite3.h>
 
@@ -109,11 +110,13 @@ DatabaseError Named(const DatabaseError& error, const std::string& file)
 
 } // namespace
 
-std::string DataSourcePath(const std::string& programDirectory, const std::string& databaseName)
+std::string DataSourcePath(const std::string& settingsDirectory, const std::string& databaseName)
 {
     std::string name = databaseName;
     std::replace(name.begin(), name.end(), '\\', '/');
-    return programDirectory + "/" + name;
+    if (name.starts_with('/'))
+        return name;
+    return settingsDirectory + "/" + name;
 }
 
 bool LooksLikeJetFile(const std::string& path)
@@ -149,12 +152,14 @@ void ContactDatabase::openFile(const std::string& path)
         m_device = opened.st_dev;
         m_inode = opened.st_ino;
     } catch (const DatabaseError& error) {
+        // The new file goes beside the settings the program reads, so that
+        // --settings points those at it, wherever they are kept.
         if (error.code() == SQLITE_NOTADB && LooksLikeJetFile(path))
             throw DatabaseError(error.code(), error.extendedCode(),
                                 path
                                     + " is an Access (.mdb) contact file; bring it over to a new contact file with: "
                                       "morlidan-migrate --settings '"
-                                    + path + "' NEW.db");
+                                    + path + "' '" + (SettingsFile().parent_path() / "NEW.db").string() + "'");
         throw Named(error, path);
     }
 }

@@ -50,9 +50,10 @@ private:
     ino_t m_inode = 0;
 };
 
-// The contact file's path: the program's folder as it is, then the name from
-// the settings, whose backslashes are folder separators.
-std::string DataSourcePath(const std::string& programDirectory, const std::string& databaseName);
+// The contact file's path: the name from the settings, whose backslashes are
+// folder separators, under the settings file's folder (taken as it is), or
+// as it stands when it is an absolute path.
+std::string DataSourcePath(const std::string& settingsDirectory, const std::string& databaseName);
 
 // Whether the file's first bytes are those of a Jet (Access .mdb) or ACE
 // database: a contact file kept in the old format, to be brought over.

@@ -2,7 +2,6 @@
 
 #include "ContactDatabase.h"
 #include "ProfileReader.h"
-#include "ProgramDirectory.h"
 #include "ServerContacts.h"
 #include "ShowMessage.h"
 #include "modMain.h"
@@ -36,7 +35,7 @@ private:
 
 std::unique_ptr<ContactStore> Connect()
 {
-    const std::string settings = (ProgramDirectory() / "AppConfig.ini").string();
+    const std::string settings = SettingsFile().string();
     try {
         LoadSettings();
     } catch (const ProfileError& error) {
@@ -52,7 +51,7 @@ std::unique_ptr<ContactStore> Connect()
                             "the settings file " + settings + " names no contact file (DBNAME in [DB_SETTINGS])");
     }
     auto file = std::make_unique<ContactDatabase>();
-    file->openFile(DataSourcePath(ProgramDirectory().string(), strDBName));
+    file->openFile(DataSourcePath(SettingsFile().parent_path().string(), strDBName));
     return file;
 }
 

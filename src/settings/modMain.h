@@ -1,8 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
-// The database file's name, relative to the program's folder; empty until
+// The database file's name, relative to the settings file's folder unless it
+// is an absolute path; empty until
 // LoadSettings has run, and empty when the settings file does not name one.
 extern std::string strDBName;
 
@@ -10,7 +12,15 @@ extern std::string strDBName;
 // or key=value string), or empty for the file.
 extern std::string strServer;
 
-// Reads DBNAME and SERVER of section DB_SETTINGS from AppConfig.ini in the
-// program's folder into strDBName and strServer. Throws ProfileError when the file exists but cannot
+// The settings file: AppConfig.ini in the program's folder, or the file the
+// command line named (--config), so that one installed program can serve
+// several users, each with settings of their own.
+std::filesystem::path SettingsFile();
+// Makes SettingsFile() answer with file (made absolute against the current
+// folder); an empty path restores AppConfig.ini beside the program.
+void UseSettingsFile(const std::filesystem::path& file);
+
+// Reads DBNAME and SERVER of section DB_SETTINGS from SettingsFile() into
+// strDBName and strServer. Throws ProfileError when the file exists but cannot
 // be read; the caller reports that as a failed connection.
 void LoadSettings();

@@ -262,6 +262,24 @@ if wait_main_window "$flow"; then
     expect_rows "$flow" "1|Ana|111"
 fi
 
+flow="settings named with --config, whose DBNAME is an absolute path"
+new_folder config
+mkdir "$folder/conf" "$folder/data"
+"$build/morlidan-newdb" "$folder/data/list.db" >/dev/null
+printf '[DB_SETTINGS]\nDBNAME=%s\n' "$folder/data/list.db" >"$folder/conf/my.ini"
+(cd "$folder" && exec ./morlidan --config conf/my.ini) 2>"$folder/stderr" &
+app=$!
+pids+=($app)
+if wait_main_window "$flow"; then
+    keys alt+n; type_text "Lena"; keys Tab; type_text "7"; keys alt+s; answer "$flow" Seyb alt+y
+    list_rows() { sqlite3 -separator '|' "$folder/data/list.db" "SELECT IDNo, ConName, ContactNo FROM tblContacts"; }
+    list_rows_are() { test "$(list_rows)" = "$1"; }
+    wait_until 10 list_rows_are "1|Lena|7" || fail "$flow: the named file holds '$(list_rows)'"
+    keys alt+o; answer "$flow" Contacts alt+y
+    expect_exit "$flow" 0
+    expect_rows "$flow" ""   # the contact file beside the program is not used
+fi
+
 flow="a missing contact file"
 new_folder missing
 rm "$folder/contacts.db"

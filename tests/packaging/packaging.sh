@@ -1,13 +1,23 @@
 #!/bin/bash
 # What a packager and a new user meet: a staged install (DESTDIR) checked file
 # by file against its manifest, the desktop entry, the AppStream file and the
-# man pages validated, a home install whose first start makes the user's
-# files, and the program's command line.
+# man pages validated, a home install whose menu entry starts the program
+# before ~/.local/bin is on PATH and whose first start makes the user's files,
+# a Debian package built as a package build does it (multiarch libdir, no
+# tests, Debian's flags) and checked with lintian, its program started by two
+# ordinary users, and the program's command line.
 #   packaging.sh BUILD_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # Qt wants a runtime folder of the user's own, or says so on stderr.
@@ -17,6 +27,27 @@ need() { command -v "$1" >/dev/null || { echo "packaging.sh: $1 is missing (Debi
 need desktop-file-validate desktop-file-utils
 need appstreamcli appstream
 need man man-db
+need lintian lintian
+need dpkg-buildflags dpkg-dev
+need gio libglib2.0-bin
+need Xvfb xvfb
+need openbox openbox
+need xdotool xdotool
+need xprop x11-utils
+need sqlite3 sqlite3
+
+# Waits, up to $limit seconds, until the command succeeds.
+wait_until() {
+    local limit=$1; shift
+    local deadline=$((SECONDS + limit))
+    until "$@" >/dev/null 2>&1; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.05
+    done
+}
+# The entry's value of KEY.
+entry() { sed -n "s/^$2=//p" "$1"; }
+libdir_of() { sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$1/CMakeCache.txt"; }
 
 # --- a staged install, as a package build does it ----------------------------
 stage="$work/stage"
@@ -31,14 +62,16 @@ done <"$manifest"
 find "$stage" \( -type f -o -type l \) | sort >"$work/found"
 diff "$manifest" "$work/found" >"$work/diff" || fail "the stage and the manifest differ: $(cat "$work/diff")"
 [ -z "$(find "$stage" -mindepth 1 -maxdepth 1 ! -name usr)" ] || fail "installed outside the prefix: $(ls "$stage")"
-appdir=$(dirname "$(grep '/morlidan/morlidan$' "$manifest")")
+appdir="$stage/usr/$(libdir_of "$build")/morlidan"
 for file in "$appdir"/morlidan "$appdir"/morlidan-newdb "$appdir"/morlidan-migrate "$appdir"/AppConfig.ini.default \
-            "$stage"/usr/bin/morlidan "$stage"/usr/share/applications/org.morlidan.Morlidan.desktop \
+            "$stage"/usr/bin/morlidan "$stage"/usr/bin/morlidan-newdb "$stage"/usr/bin/morlidan-migrate \
+            "$stage"/usr/share/applications/org.morlidan.Morlidan.desktop \
+            "$stage"/usr/share/doc/morlidan/copyright "$stage"/usr/share/doc/morlidan/changelog.gz \
             "$stage"/usr/share/metainfo/org.morlidan.Morlidan.metainfo.xml \
             "$stage"/usr/share/icons/hicolor/scalable/apps/org.morlidan.Morlidan.svg \
             "$stage"/usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/org.morlidan.Morlidan.png \
-            "$stage"/usr/share/man/man1/morlidan.1 "$stage"/usr/share/man/man1/morlidan-newdb.1 \
-            "$stage"/usr/share/man/man1/morlidan-migrate.1; do
+            "$stage"/usr/share/man/man1/morlidan.1.gz "$stage"/usr/share/man/man1/morlidan-newdb.1.gz \
+            "$stage"/usr/share/man/man1/morlidan-migrate.1.gz; do
     [ -e "$file" ] || fail "not installed: ${file#"$stage"}"
 done
 # The user's files are never made by an install.
@@ -48,28 +81,146 @@ done
 desktop-file-validate "$stage/usr/share/applications/org.morlidan.Morlidan.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$stage/usr/share/metainfo/org.morlidan.Morlidan.metainfo.xml" >"$work/as" 2>&1 \
     || { cat "$work/as" >&2; fail "appstreamcli validate"; }
-for page in "$stage"/usr/share/man/man1/*.1; do
+[ "$(entry "$stage/usr/share/applications/org.morlidan.Morlidan.desktop" Exec)" = /usr/bin/morlidan ] \
+    || fail "the staged entry's Exec is not /usr/bin/morlidan"
+cmp -s "$stage/usr/share/doc/morlidan/copyright" "$source/LICENSE" || fail "the licence is not the copyright file"
+# The tools on PATH are the installed ones, however the links were made.
+for tool in morlidan-newdb morlidan-migrate; do
+    [ "$("$stage/usr/bin/$tool" --version 2>&1)" = "$tool 1.0" ] || fail "$tool on PATH does not answer --version"
+done
+for page in "$stage"/usr/share/man/man1/*.1.gz; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man --warnings $(basename "$page"): $warnings"
 done
 
-# --- a home install: the first start makes the settings and the contact file --
+# --- a display, for starting the installed programs as a user does ----------
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+wait_until 10 test -s "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+openbox --sm-disable --startup "touch $work/wm-ready" >/dev/null 2>&1 &
+pids+=($!)
+wait_until 10 test -e "$work/wm-ready" || { echo "the window manager did not start" >&2; exit 1; }
+window_of() { xdotool search --all --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+has_window() { test -n "$(window_of "$1")"; }
+no_window() { test -z "$(window_of "$1")"; }
+# press TITLE KEY...: activates the window of that title and presses the keys.
+press() {
+    local title=$1 window; shift
+    wait_until 20 has_window "$title" || { fail "no '$title' window appeared"; return 1; }
+    window=$(window_of "$title")
+    xdotool windowactivate --sync "$window" 2>/dev/null
+    wait_until 5 sh -c "test \"\$(xdotool getactivewindow)\" = $window"
+    xdotool key --clearmodifiers --delay 100 "$@"
+}
+
+# --- a home install: its entry starts the program at once, whose first start --
+# --- makes the settings and the contact file beside it ------------------------
 home="$work/home/.local"
-cmake --install "$build" --prefix "$home" >/dev/null 2>&1 || fail "home install failed"
+HOME="$work/home" cmake --install "$build" --prefix "$home" >/dev/null 2>&1 || fail "home install failed"
+app="$home/$(libdir_of "$build")/morlidan"
+desktop="$home/share/applications/org.morlidan.Morlidan.desktop"
+[ "$(entry "$desktop" Exec)" = "$home/bin/morlidan" ] || fail "the home entry's Exec is '$(entry "$desktop" Exec)'"
+[ "$(entry "$desktop" StartupWMClass)" = morlidan ] || fail "the entry's StartupWMClass is not the window's class"
 out=$(QT_QPA_PLATFORM=offscreen "$home/bin/morlidan" --version 2>&1)
 [ "$out" = "morlidan 1.0" ] || fail "the launcher's --version printed '$out'"
-app="$home/lib/morlidan"
+QT_QPA_PLATFORM=offscreen "$home/bin/morlidan" --help >/dev/null 2>&1
+[ -e "$app/AppConfig.ini" ] || [ -e "$app/contacts.db" ] && fail "--help or --version through the launcher made files"
+# Right after the first install, ~/.local/bin is not on PATH yet.
+HOME="$work/home" PATH=/usr/bin:/bin gio launch "$desktop" >"$work/gio" 2>&1 || fail "gio launch: $(cat "$work/gio")"
+if wait_until 20 has_window Morlidan; then
+    # Docks match a window to its entry by the class in WM_CLASS.
+    class=$(xprop -id "$(window_of Morlidan)" WM_CLASS | sed 's/.*", "//; s/"$//')
+    [ "$class" = "$(entry "$desktop" StartupWMClass)" ] || fail "WM_CLASS is '$class', the entry says otherwise"
+fi
+if press Morlidan alt+F4; then
+    wait_until 10 no_window Morlidan || fail "the home install's window stayed open"
+fi
 cmp -s "$app/AppConfig.ini" "$app/AppConfig.ini.default" || fail "the first start made no AppConfig.ini"
 [ -f "$app/contacts.db" ] || fail "the first start made no contact file"
 sqlite3 "$app/contacts.db" "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '1')"
 printf '[DB_SETTINGS]\r\nDBNAME=contacts.db\r\n; mine\r\n' >"$app/AppConfig.ini"
-cmake --install "$build" --prefix "$home" >/dev/null 2>&1 || fail "the second home install failed"
-QT_QPA_PLATFORM=offscreen "$home/bin/morlidan" --version >/dev/null 2>&1
+HOME="$work/home" cmake --install "$build" --prefix "$home" >/dev/null 2>&1 || fail "the second home install failed"
 [ "$(sqlite3 "$app/contacts.db" "SELECT ConName FROM tblContacts")" = "Ana" ] || fail "an update touched the contacts"
 grep -q "; mine" "$app/AppConfig.ini" || fail "an update touched the user's settings"
+[ ! -e "$work/home/.config/morlidan" ] || fail "the home install used the XDG folders"
+
+# --- a Debian package, built as a package build does it ---------------------
+# dh's CMake options: the multiarch libdir, Debian's compiler flags, no tests.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+package_build="$work/package-build"
+(
+    eval "$(dpkg-buildflags --export=sh)"
+    export CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+    cmake -S "$source" -B "$package_build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+        -DCMAKE_INSTALL_SYSCONFDIR=/etc -DCMAKE_INSTALL_LOCALSTATEDIR=/var -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" \
+        -DBUILD_TESTING=OFF && cmake --build "$package_build" -j 4
+) >"$work/package-build.log" 2>&1 || { tail -20 "$work/package-build.log" >&2; fail "the package build failed"; }
+grep -q "warning:" "$work/package-build.log" && fail "warnings with Debian's flags: $(grep -m3 "warning:" "$work/package-build.log")"
+[ -e "$package_build/tests" ] || [ -e "$package_build/bench" ] && fail "BUILD_TESTING=OFF still built the tests"
+(cd "$package_build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
+deb=$(ls "$package_build"/morlidan_1.0_*.deb 2>/dev/null | head -1)
+if [ -n "$deb" ]; then
+    # Any error or warning fails (the package ships no overrides).
+    lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 \
+        || fail "lintian: $(cat "$work/lintian")"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for package in qt6-qpa-plugins fonts-dejavu-extra libqt6widgets6 libsqlite3-0 libpq5 libmdb3; do
+        [[ "$depends" == *"$package"* ]] || fail "the package does not depend on $package: $depends"
+    done
+    unpacked="$work/unpacked"
+    mkdir "$unpacked"
+    dpkg-deb -x "$deb" "$unpacked"
+    [ -x "$unpacked/usr/lib/$multiarch/morlidan/morlidan" ] || fail "the package has no usr/lib/$multiarch/morlidan/morlidan"
+    [ "$(entry "$unpacked/usr/share/applications/org.morlidan.Morlidan.desktop" Exec)" = /usr/bin/morlidan ] \
+        || fail "the package's entry does not start /usr/bin/morlidan"
+else
+    fail "cpack made no morlidan_1.0_*.deb"
+fi
+
+# --- the package's program, started by two ordinary users of the machine ----
+# as_user UID COMMAND...: runs it as that user, with a fresh home of its own.
+as_user() {
+    local uid=$1; shift
+    setpriv --reuid="$uid" --regid="$uid" --clear-groups env -i HOME="$work/user$uid" PATH=/usr/bin:/bin \
+        DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$work/user$uid/runtime" LANG=C.UTF-8 "$@"
+}
+user_rows() { sqlite3 -separator '|' "$work/user$1/.local/share/morlidan/contacts.db" "SELECT ConName, ContactNo FROM tblContacts"; }
+rows_are() { test "$(user_rows "$1")" = "$2"; }
+if [ "$(id -u)" != 0 ]; then
+    echo "packaging.sh: not root, so the package's program is not started as other users" >&2
+elif [ -n "${deb:-}" ]; then
+    chmod 755 "$work"
+    for uid in 60001 60002; do
+        mkdir -p -m 700 "$work/user$uid/runtime"
+        chown -R "$uid:$uid" "$work/user$uid"
+    done
+    as_user 60001 "$unpacked/usr/bin/morlidan" --version >/dev/null
+    [ -z "$(ls -A "$work/user60001" | grep -v runtime)" ] || fail "--version made files in the user's home"
+    as_user 60001 "$unpacked/usr/bin/morlidan" 2>"$work/user1.err" &
+    pids+=($!)
+    if press Morlidan alt+n A n a Tab 1 alt+s && press Seyb alt+y; then
+        wait_until 10 rows_are 60001 "Ana|1" || fail "the first user's Save did not land in their XDG file: $(user_rows 60001)"
+        press Morlidan alt+F4
+        wait_until 10 no_window Morlidan || fail "the first user's window stayed open"
+    fi
+    settings="$work/user60001/.config/morlidan/AppConfig.ini"
+    [ "$(cat "$settings" 2>/dev/null)" = "$(printf '[DB_SETTINGS]\nDBNAME=%s' "$work/user60001/.local/share/morlidan/contacts.db")" ] \
+        || fail "the first user's settings: $(cat "$settings" "$work/user1.err")"
+    for file in "$settings" "$work/user60001/.local/share/morlidan/contacts.db"; do
+        [ "$(stat -c '%u %a' "$file" 2>/dev/null)" = "60001 600" ] || fail "$file is not the user's own (0600)"
+    done
+    as_user 60002 "$unpacked/usr/bin/morlidan" 2>"$work/user2.err" &
+    pids+=($!)
+    if press Morlidan alt+F4; then
+        wait_until 10 no_window Morlidan || fail "the second user's window stayed open"
+    fi
+    rows_are 60002 "" || fail "the second user does not have an empty list of their own: $(cat "$work/user2.err")"
+    rows_are 60001 "Ana|1" || fail "the second user's start changed the first user's list"
+    [ -z "$(find "$unpacked" -newer "$deb" -type f)" ] || fail "starting the package's program wrote into its folders"
+fi
 
 # --- the code's format: .clang-format is how src/ is written ------------------
-source=$(cd "$(dirname "$0")/../.." && pwd)
 need clang-format clang-format
 (cd "$source" && clang-format --dry-run --Werror src/*/*.h src/*/*.cpp) 2>"$work/format" \
     || fail "clang-format would change src/: $(head -5 "$work/format")"
