@@ -80,6 +80,11 @@ struct Place {
     }
 };
 
+bool Saved(const EditResult& result)
+{
+    return result.outcome == EditResult::Outcome::Saved;
+}
+
 std::unique_ptr<Place> OpenPlace(const QString& kind)
 {
     auto place = std::make_unique<Place>();
@@ -147,20 +152,21 @@ void TestDatabase::bothPlacesKeepContactsAlike()
         const ContactId a = db.InsertContact("Ana", "1");
         const ContactId b = db.InsertContact("Ben", "2");
         db.InsertContact("Cora", "3");
-        QVERIFY(db.UpdateContact(b, "Benito", "22"));
+        QVERIFY(Saved(db.UpdateContact(b, {"Ben", "2"}, "Benito", "22")));
         // The list keeps its order after an edit: the file's store order, the server's IDNo order.
         QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"1", "Ana", "1"}, {"2", "Benito", "22"}, {"3", "Cora", "3"}}));
         db.DeleteContact(a);
         QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"2", "Benito", "22"}, {"3", "Cora", "3"}}));
     } else if (check == "a column left out keeps its value") {
         const ContactId a = db.InsertContact("Ana", "1");
-        QVERIFY(db.UpdateContact(a, std::nullopt, "111"));
-        QVERIFY(db.UpdateContact(a, "Anna", std::nullopt));
+        QVERIFY(Saved(db.UpdateContact(a, {"Ana", "1"}, std::nullopt, "111")));
+        QVERIFY(Saved(db.UpdateContact(a, {"Ana", "111"}, "Anna", std::nullopt)));
         QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"1", "Anna", "111"}}));
     } else if (check == "writes matching no row are no error") {
         db.InsertContact("Ana", "1");
         db.DeleteContact(ContactId::Integer(0));
-        QVERIFY(!db.UpdateContact(ContactId::Integer(100), "Nobody", "0"));
+        QCOMPARE(int(db.UpdateContact(ContactId::Integer(100), {"", ""}, "Nobody", "0").outcome),
+                 int(EditResult::Outcome::DeletedMeanwhile));
         db.DeleteContact(ContactId::Integer(100));
         QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"1", "Ana", "1"}}));
     } else if (check == "delete all empties the table") {
