@@ -90,7 +90,12 @@ std::string AddServerChangeTrigger(const std::string& connection)
     if (PQstatus(server) != CONNECTION_OK) {
         failure = std::string("cannot connect: ") + PQerrorMessage(server);
     } else {
-        PGresult* result = PQexec(server, ServerContacts::kChangeTriggerSql);
+        // A trigger not there yet is what this is for, not news to print.
+        PQsetNoticeProcessor(server, [](void*, const char*) {}, nullptr);
+        // Made anew where it is there already; in one transaction, so a failure leaves it as it was.
+        PGresult* result = PQexec(server, (std::string("DROP TRIGGER IF EXISTS ") + ServerContacts::kChangeTrigger
+                                           + " ON tblContacts; " + ServerContacts::kChangeTriggerSql)
+                                              .c_str());
         if (PQresultStatus(result) != PGRES_COMMAND_OK) {
             const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
             failure = PQresultErrorMessage(result);

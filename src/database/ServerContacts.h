@@ -44,7 +44,6 @@ public:
     static constexpr const char* kChangeTriggerSql
         = "CREATE OR REPLACE FUNCTION tblcontacts_changed() RETURNS trigger LANGUAGE plpgsql AS "
           "$$ BEGIN PERFORM pg_notify('tblcontacts_changed', ''); RETURN NULL; END $$; "
-          "DROP TRIGGER IF EXISTS tblcontacts_changed ON tblContacts; "
           "CREATE TRIGGER tblcontacts_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON tblContacts "
           "FOR EACH STATEMENT EXECUTE FUNCTION tblcontacts_changed()";
 
