@@ -41,6 +41,8 @@ private slots:
     void emptyTableGivesNoRows();
     void bothPlacesKeepContactsAlike_data();
     void bothPlacesKeepContactsAlike();
+    void serverTellsNoChangeOnlyWhileListening_data();
+    void serverTellsNoChangeOnlyWhileListening();
     void serverRefusesIdsThatNameNoSingleContact_data();
     void serverRefusesIdsThatNameNoSingleContact();
     void connectWarnsAndLeavesFilesAlone_data();
@@ -208,6 +210,42 @@ void TestDatabase::bothPlacesKeepContactsAlike()
     } else {
         QFAIL("no such check");
     }
+}
+
+// A server store that may have missed a change says "changed": without the
+// change trigger it cannot know, and a connection cut (and made again) may
+// have lost notifications.
+void TestDatabase::serverTellsNoChangeOnlyWhileListening_data()
+{
+    QTest::addColumn<QString>("sql"); // run elsewhere after the store's first read
+    QTest::newRow("no change trigger") << "DROP TRIGGER tblcontacts_changed ON tblContacts";
+    QTest::newRow("connection cut") << "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                       "WHERE datname = 'morlidan_watch' AND pid <> pg_backend_pid()";
+}
+
+void TestDatabase::serverTellsNoChangeOnlyWhileListening()
+{
+    QFETCH(QString, sql);
+    const std::optional<TestServer> server = TestServer::Shared();
+    if (!server)
+        QSKIP("no test server (MORLIDAN_TEST_SERVER): run the suite with ctest");
+    const std::string connection = server->freshDatabase("morlidan_watch");
+    const bool noTrigger = sql.startsWith("DROP");
+    if (noTrigger)
+        server->execute("morlidan_watch", sql.toStdString());
+    ServerContacts db(connection);
+    AllContacts(db);
+    if (!noTrigger) {
+        QVERIFY(!db.ChangedElsewhere());
+        server->execute("morlidan_watch", sql.toStdString());
+        QTRY_VERIFY(db.ChangedElsewhere()); // the cut is seen once the server says so
+    }
+    QVERIFY(!db.WatchesChanges());
+    QVERIFY(db.ChangedElsewhere());
+    ServerContacts(connection).InsertContact("Other", "1");
+    QCOMPARE(AllContacts(db).size(), size_t(1)); // read again, on a new connection where it was cut
+    QCOMPARE(db.WatchesChanges(), !noTrigger);
+    QCOMPARE(db.ChangedElsewhere(), noTrigger);
 }
 
 // Tables made by hand: an id that several rows share, or none, names no
