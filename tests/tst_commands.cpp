@@ -140,6 +140,9 @@ private slots:
     void lockedFileFailsDeleteAndKeepsTheList();
     void unusualTextIsStoredAndShownUnchanged_data();
     void unusualTextIsStoredAndShownUnchanged();
+    void othersChangesMeanwhile_data();
+    void othersChangesMeanwhile();
+    void listFollowsOtherProgramsChanges();
 };
 
 void TestCommands::flows_data()
@@ -639,6 +642,109 @@ void TestCommands::unusualTextIsStoredAndShownUnchanged()
     QCOMPARE(f.model()->index(3, ContactListModel::NumberColumn).data().toString(), number);
     QCOMPARE(f.box("txtName")->text(), name);
     QCOMPARE(f.box("txtContactNo")->text(), number);
+}
+
+namespace {
+// What another program on the same file does.
+void OtherProgram(const std::filesystem::path& file, const QString& sql)
+{
+    Connection other;
+    other.open(file.string());
+    other.execute(sql.toUtf8().constData());
+}
+
+const char* const kDeletedQuestion = "Someone else deleted this contact while you were editing it.\r\n"
+                                     "Save what you typed as a new contact?|4|Seyb";
+} // namespace
+
+// Ben is being edited (the name typed over) when another program changes or
+// deletes him: the Save never overwrites or brings back a contact unseen.
+void TestCommands::othersChangesMeanwhile_data()
+{
+    QTest::addColumn<QString>("other");      // what the other program does meanwhile
+    QTest::addColumn<QStringList>("answers"); // to the save question, then to the next one
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("rows");   // the contact file afterwards
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("details");    // id|name|number in the boxes
+
+    const QString changed = "UPDATE tblContacts SET ConName = 'Benjamin', ContactNo = '999' WHERE IDNo = 2";
+    const QString conflict = "Someone else changed this contact while you were editing it.\r\n"
+                             "Now saved: \"Benjamin\", \"999\"\r\nYou typed: \"Benito\", \"222\"\r\n"
+                             "Save what you typed over it? (No keeps the other version.)|4|Seyb";
+    QTest::newRow("changed meanwhile, what was typed saved over it")
+        << changed << QStringList{"yes", "yes"} << QStringList{kSaveQuestion, conflict}
+        << QStringList{"1|Ana|111", "2|Benito|222", "3|Cora|333"} << "browse" << "2|Benito|222";
+    QTest::newRow("changed meanwhile, the other version kept")
+        << changed << QStringList{"yes", "no"} << QStringList{kSaveQuestion, conflict}
+        << QStringList{"1|Ana|111", "2|Benjamin|999", "3|Cora|333"} << "browse" << "2|Benjamin|999";
+    QTest::newRow("changed meanwhile to just what was typed")
+        << "UPDATE tblContacts SET ConName = 'Benito' WHERE IDNo = 2" << QStringList{"yes"}
+        << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Benito|222", "3|Cora|333"} << "browse"
+        << "2|Benito|222";
+    QTest::newRow("deleted meanwhile, stored as a new contact")
+        << "DELETE FROM tblContacts WHERE IDNo = 2" << QStringList{"yes", "yes"}
+        << QStringList{kSaveQuestion, kDeletedQuestion} << QStringList{"1|Ana|111", "3|Cora|333", "4|Benito|222"}
+        << "browse" << "4|Benito|222";
+    QTest::newRow("deleted meanwhile, not stored")
+        << "DELETE FROM tblContacts WHERE IDNo = 2" << QStringList{"yes", "no"}
+        << QStringList{kSaveQuestion, kDeletedQuestion} << QStringList{"1|Ana|111", "3|Cora|333"} << "editing"
+        << "2|Benito|222";
+    QTest::newRow("cleared meanwhile, stored as a new contact")
+        << "DELETE FROM tblContacts" << QStringList{"yes", "yes"} << QStringList{kSaveQuestion, kDeletedQuestion}
+        << QStringList{"4|Benito|222"} << "browse" << "4|Benito|222";
+}
+
+void TestCommands::othersChangesMeanwhile()
+{
+    QFETCH(QString, other);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, state);
+    QFETCH(QString, details);
+
+    WindowFixture f(kThree);
+    RunFlow(f, {"row 1", "click btnEdit", "typeover Benito"}, {}, {"same"});
+    OtherProgram(f.dataFile(), other);
+    RunFlow(f, answers + QStringList{"click btnSave"}, messages, rows);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(state == "browse" ? f.browsing() : f.editing(), qPrintable("not in the " + state + " state"));
+    QCOMPARE(Text({f.details()}).constFirst(), details);
+    QTRY_COMPARE(Text(f.listed()), Text(AllContactsIn(f.dataFile())));
+}
+
+// Another program's changes appear in the list by themselves; the boxes,
+// and what is typed in them, stay as they are.
+void TestCommands::listFollowsOtherProgramsChanges()
+{
+    WindowFixture f(kThree);
+    QVERIFY(f.started && f.activated);
+    f.clickList(1);
+    OtherProgram(f.dataFile(), "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Dora', '444'); "
+                               "UPDATE tblContacts SET ContactNo = '2-2-2' WHERE IDNo = 2");
+    QTRY_COMPARE(Text(f.listed()), Text(AllContactsIn(f.dataFile())));
+    QCOMPARE(f.listed().size(), size_t(4));
+    QCOMPARE(f.details(), (ContactRow{"2", "Ben", "222"}));
+    QCOMPARE(f.selectedRow(), 1);
+
+    // The contact shown deleted elsewhere: still shown, no longer highlighted.
+    OtherProgram(f.dataFile(), "DELETE FROM tblContacts WHERE IDNo = 2");
+    QTRY_COMPARE(f.listed().size(), size_t(3));
+    QCOMPARE(f.details(), (ContactRow{"2", "Ben", "222"}));
+    QCOMPARE(f.selectedRow(), -1);
+
+    // While editing, the locked list follows and the typed text stays.
+    f.clickList(0);
+    Run(f, "click btnEdit");
+    Run(f, "typeover Anita");
+    OtherProgram(f.dataFile(), "DELETE FROM tblContacts WHERE IDNo = 3");
+    QTRY_COMPARE(f.listed().size(), size_t(2));
+    QVERIFY(f.editing());
+    QCOMPARE(f.details(), (ContactRow{"1", "Anita", "111"}));
+    QCOMPARE(QApplication::focusWidget(), f.box("txtName"));
+    QVERIFY(f.messages.shown.empty());
 }
 
 QTEST_MAIN(TestCommands)

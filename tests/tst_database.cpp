@@ -42,6 +42,10 @@ private slots:
     void emptyTableGivesNoRows();
     void bothPlacesKeepContactsAlike_data();
     void bothPlacesKeepContactsAlike();
+    void serverTellsNoChangeOnlyWhileListening_data();
+    void serverTellsNoChangeOnlyWhileListening();
+    void serverRefusesIdsThatNameNoSingleContact_data();
+    void serverRefusesIdsThatNameNoSingleContact();
     void connectWarnsAndLeavesFilesAlone_data();
     void connectWarnsAndLeavesFilesAlone();
     void missingTableRaisesWithCodeAndText();
@@ -83,6 +87,11 @@ struct Place {
     }
 };
 
+bool Saved(const EditResult& result)
+{
+    return result.outcome == EditResult::Outcome::Saved;
+}
+
 std::unique_ptr<Place> OpenPlace(const QString& kind)
 {
     auto place = std::make_unique<Place>();
@@ -107,7 +116,9 @@ void TestDatabase::bothPlacesKeepContactsAlike_data()
     for (const char* check : {"an empty table gives no rows", "texts are stored as typed",
                               "ids come from the place and are never given again",
                               "update and delete touch only their row", "a column left out keeps its value",
-                              "writes matching no row are no error", "delete all empties the table"})
+                              "writes matching no row are no error", "delete all empties the table",
+                              "an edit is saved only over the version shown",
+                              "changes elsewhere are told, own ones are not"})
         for (const char* place : {"file", "server"})
             QTest::newRow(qPrintable(QString("%1: %2").arg(place, check))) << place << check;
 }
@@ -150,20 +161,21 @@ void TestDatabase::bothPlacesKeepContactsAlike()
         const ContactId a = db.InsertContact("Ana", "1");
         const ContactId b = db.InsertContact("Ben", "2");
         db.InsertContact("Cora", "3");
-        QVERIFY(db.UpdateContact(b, "Benito", "22"));
+        QVERIFY(Saved(db.UpdateContact(b, {"Ben", "2"}, "Benito", "22")));
         // The list keeps its order after an edit: the file's store order, the server's IDNo order.
         QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"1", "Ana", "1"}, {"2", "Benito", "22"}, {"3", "Cora", "3"}}));
         db.DeleteContact(a);
         QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"2", "Benito", "22"}, {"3", "Cora", "3"}}));
     } else if (check == "a column left out keeps its value") {
         const ContactId a = db.InsertContact("Ana", "1");
-        QVERIFY(db.UpdateContact(a, std::nullopt, "111"));
-        QVERIFY(db.UpdateContact(a, "Anna", std::nullopt));
+        QVERIFY(Saved(db.UpdateContact(a, {"Ana", "1"}, std::nullopt, "111")));
+        QVERIFY(Saved(db.UpdateContact(a, {"Ana", "111"}, "Anna", std::nullopt)));
         QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"1", "Anna", "111"}}));
     } else if (check == "writes matching no row are no error") {
         db.InsertContact("Ana", "1");
         db.DeleteContact(ContactId::Integer(0));
-        QVERIFY(!db.UpdateContact(ContactId::Integer(100), "Nobody", "0"));
+        QCOMPARE(int(db.UpdateContact(ContactId::Integer(100), {"", ""}, "Nobody", "0").outcome),
+                 int(EditResult::Outcome::DeletedMeanwhile));
         db.DeleteContact(ContactId::Integer(100));
         QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"1", "Ana", "1"}}));
     } else if (check == "delete all empties the table") {
@@ -172,9 +184,129 @@ void TestDatabase::bothPlacesKeepContactsAlike()
         db.DeleteAllContacts();
         QCOMPARE(AllContacts(db), std::vector<ContactRow>{});
         QCOMPARE(fromElsewhere(), std::vector<ContactRow>{});
+    } else if (check == "an edit is saved only over the version shown") {
+        const ContactId a = db.InsertContact("Ana", "1");
+        const std::unique_ptr<ContactStore> other = p->again();
+        QVERIFY(Saved(other->UpdateContact(a, {"Ana", "1"}, "Anita", std::nullopt)));
+        const EditResult late = db.UpdateContact(a, {"Ana", "1"}, "Ann", std::nullopt);
+        QCOMPARE(int(late.outcome), int(EditResult::Outcome::ChangedMeanwhile));
+        QCOMPARE(late.now, (StoredText{"Anita", "1"}));
+        QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"1", "Anita", "1"}}));
+        // Over the version it was told of, it is saved.
+        QVERIFY(Saved(db.UpdateContact(a, late.now, "Ann", "2")));
+        QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"1", "Ann", "2"}}));
+        other->DeleteContact(a);
+        QCOMPARE(int(db.UpdateContact(a, {"Ann", "2"}, "Ann", "3").outcome),
+                 int(EditResult::Outcome::DeletedMeanwhile));
+        QCOMPARE(fromElsewhere(), std::vector<ContactRow>{});
+    } else if (check == "changes elsewhere are told, own ones are not") {
+        AllContacts(db);
+        QVERIFY(db.WatchesChanges());
+        QVERIFY(!db.ChangedElsewhere());
+        const ContactId own = db.InsertContact("Own", "1");
+        QVERIFY(Saved(db.UpdateContact(own, {"Own", "1"}, "Own one", std::nullopt)));
+        QVERIFY(!db.ChangedElsewhere());
+        p->again()->InsertContact("Other", "2");
+        QTRY_VERIFY(db.ChangedElsewhere()); // a server's notice comes when it comes
+        AllContacts(db);
+        QVERIFY(!db.ChangedElsewhere());
     } else {
         QFAIL("no such check");
     }
+}
+
+// A server store that may have missed a change says "changed": without the
+// change trigger it cannot know, and a connection cut (and made again) may
+// have lost notifications.
+void TestDatabase::serverTellsNoChangeOnlyWhileListening_data()
+{
+    QTest::addColumn<QString>("sql"); // run elsewhere after the store's first read
+    QTest::newRow("no change trigger") << "DROP TRIGGER tblcontacts_changed ON tblContacts";
+    QTest::newRow("connection cut") << "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                       "WHERE datname = 'morlidan_watch' AND pid <> pg_backend_pid()";
+}
+
+void TestDatabase::serverTellsNoChangeOnlyWhileListening()
+{
+    QFETCH(QString, sql);
+    const std::optional<TestServer> server = TestServer::Shared();
+    if (!server)
+        QSKIP("no test server (MORLIDAN_TEST_SERVER): run the suite with ctest");
+    const std::string connection = server->freshDatabase("morlidan_watch");
+    const bool noTrigger = sql.startsWith("DROP");
+    if (noTrigger)
+        server->execute("morlidan_watch", sql.toStdString());
+    ServerContacts db(connection);
+    AllContacts(db);
+    if (!noTrigger) {
+        QVERIFY(!db.ChangedElsewhere());
+        server->execute("morlidan_watch", sql.toStdString());
+        QTRY_VERIFY(db.ChangedElsewhere()); // the cut is seen once the server says so
+    }
+    QVERIFY(!db.WatchesChanges());
+    QVERIFY(db.ChangedElsewhere());
+    ServerContacts(connection).InsertContact("Other", "1");
+    QCOMPARE(AllContacts(db).size(), size_t(1)); // read again, on a new connection where it was cut
+    QCOMPARE(db.WatchesChanges(), !noTrigger);
+    QCOMPARE(db.ChangedElsewhere(), noTrigger);
+}
+
+// Tables made by hand: an id that several rows share, or none, names no
+// single contact; an edit or delete aimed at it changes nothing at all.
+void TestDatabase::serverRefusesIdsThatNameNoSingleContact_data()
+{
+    QTest::addColumn<QString>("idType");  // of the hand-made IDNo column
+    QTest::addColumn<QString>("rows");    // VALUES of the table
+    QTest::addColumn<int>("row");         // the row acted on, as read
+    QTest::addColumn<QString>("command"); // edit or delete
+    QTest::addColumn<QString>("state");   // the SQLSTATE refused with
+    const QString twins = "(5, 'A', '1'), (5, 'B', '2'), (6, 'C', '3')";
+    const QString twinsAlike = "(5, 'A', '1'), (5, 'A', '1'), (6, 'C', '3')";
+    const QString nulls = "(NULL, 'Nobody', '1'), (1, 'One', '2')";
+    QTest::newRow("shared id, edit") << "bigint" << twins << 1 << "edit" << "21000";
+    QTest::newRow("shared id and text, edit") << "bigint" << twinsAlike << 0 << "edit" << "21000";
+    QTest::newRow("shared id, delete") << "bigint" << twins << 0 << "delete" << "21000";
+    // IDNo order puts the Null last.
+    QTest::newRow("Null bigint id, edit") << "bigint" << nulls << 1 << "edit" << "22004";
+    QTest::newRow("Null bigint id, delete") << "bigint" << nulls << 1 << "delete" << "22004";
+    QTest::newRow("Null text id, edit") << "text" << nulls << 1 << "edit" << "22004";
+    QTest::newRow("shared text id, delete") << "text" << twins << 1 << "delete" << "21000";
+}
+
+void TestDatabase::serverRefusesIdsThatNameNoSingleContact()
+{
+    QFETCH(QString, idType);
+    QFETCH(QString, rows);
+    QFETCH(int, row);
+    QFETCH(QString, command);
+    QFETCH(QString, state);
+    const std::optional<TestServer> server = TestServer::Shared();
+    if (!server)
+        QSKIP("no test server (MORLIDAN_TEST_SERVER): run the suite with ctest");
+    const std::string connection = server->freshDatabase("morlidan_handmade");
+    server->execute("morlidan_handmade", "DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo "
+                                             + idType.toStdString() + ", ConName text, ContactNo text); "
+                                             "INSERT INTO tblContacts VALUES " + rows.toStdString());
+    ServerContacts db(connection);
+    ContactId id;
+    int at = 0;
+    std::vector<ContactRow> before;
+    db.ReadAllContacts([&](const ContactRowView& r) {
+        if (at++ == row)
+            id = {r.IDNoKind, std::string(r.IDNo)};
+        before.push_back({std::string(r.IDNo), std::string(r.ConName), std::string(r.ContactNo)});
+    });
+    try {
+        if (command == "edit")
+            db.UpdateContact(id, {before[size_t(row)].ConName, before[size_t(row)].ContactNo}, "Changed", "0");
+        else
+            db.DeleteContact(id);
+        QFAIL("the command was not refused");
+    } catch (const DatabaseError& error) {
+        QCOMPARE(QString::fromStdString(error.number()), state);
+        QVERIFY2(std::string(error.what()).find("nothing was changed") != std::string::npos, error.what());
+    }
+    QCOMPARE(AllContacts(db), before);
 }
 
 void TestDatabase::connectWarnsAndLeavesFilesAlone_data()

@@ -123,7 +123,7 @@ void TestReliability::secondProgramSeesTheFirstOnesContact()
     QCOMPARE(AllContacts(second), std::vector<ContactRow>{});
     const auto id = first.InsertContact("Ana", "111");
     QCOMPARE(AllContacts(second), (std::vector<ContactRow>{{id.value, "Ana", "111"}}));
-    second.UpdateContact(id, "Ana Reyes", "111");
+    second.UpdateContact(id, {"Ana", "111"}, "Ana Reyes", "111");
     QCOMPARE(AllContacts(first), (std::vector<ContactRow>{{id.value, "Ana Reyes", "111"}}));
 }
 

@@ -7,11 +7,14 @@
 #include "TestServer.h"
 #include "frmContacts.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <sys/stat.h>
 
@@ -56,6 +59,18 @@ struct Window {
         return names;
     }
     bool editing() { return find("btnSave")->isEnabled() && !find("btnNew")->isEnabled(); }
+    void clickRow(int row)
+    {
+        auto* list = find<QTreeView>("listahan");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(row, 0)).center());
+    }
+    // What the boxes show: id|name|number.
+    QString details()
+    {
+        return find<QLineEdit>("txtIDNo")->text() + "|" + find<QLineEdit>("txtName")->text() + "|"
+            + find<QLineEdit>("txtContactNo")->text();
+    }
     // New, then the name and the number typed.
     void startAdding(const QString& name, const QString& number)
     {
@@ -69,6 +84,16 @@ std::vector<ContactRow> OnServer(const std::string& connection)
 {
     ServerContacts server(connection);
     return AllContacts(server);
+}
+
+// morlidan-newdb with these arguments: its exit status and what it printed.
+std::pair<int, QString> NewDb(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(MORLIDAN_NEWDB), arguments);
+    if (!tool.waitForFinished(30000))
+        return {-1, "did not finish"};
+    return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError())};
 }
 } // namespace
 
@@ -85,6 +110,9 @@ private slots:
     void saveWhileTheServerIsDownKeepsTheTypedContact();
     void startUpRefusals_data();
     void startUpRefusals();
+    void twoWindowsEditingOneContact_data();
+    void twoWindowsEditingOneContact();
+    void otherWindowsChangesAppearByThemselves();
 };
 
 void TestServerWindow::addEditDeleteAsWithTheFile()
@@ -200,6 +228,116 @@ void TestServerWindow::startUpRefusals()
     QVERIFY2(text.rfind(error.toStdString(), 0) == 0, text.c_str());
     QVERIFY2(text.find(mentions.toStdString()) != std::string::npos, text.c_str());
     QVERIFY2(text.find("s3cret") == std::string::npos, "a password was shown");
+}
+
+// Two computers on one contact: the second changes, deletes or clears it
+// while the first is editing it; the first one's Save says so and asks.
+void TestServerWindow::twoWindowsEditingOneContact_data()
+{
+    QTest::addColumn<QString>("other");  // what the second window does meanwhile
+    QTest::addColumn<bool>("yes");       // the first one's answer to the question that follows
+    QTest::addColumn<QString>("asked");  // that question begins so
+    QTest::addColumn<QString>("rows");   // the server afterwards, id|name|number;...
+    QTest::addColumn<QString>("shown");  // the first window's boxes
+    QTest::addColumn<bool>("editing");   // the first window afterwards
+    const QString changed = "Someone else changed this contact while you were editing it.\r\n"
+                            "Now saved: \"Benjamin\", \"222\"\r\nYou typed: \"Benito\", \"222\"";
+    const QString deleted = "Someone else deleted this contact";
+    QTest::newRow("edited there, yours saved over it")
+        << "edit" << true << changed << "1|Ana|111;2|Benito|222" << "2|Benito|222" << false;
+    QTest::newRow("edited there, theirs kept") << "edit" << false << changed << "1|Ana|111;2|Benjamin|222"
+                                               << "2|Benjamin|222" << false;
+    QTest::newRow("deleted there, stored anew")
+        << "delete" << true << deleted << "1|Ana|111;3|Benito|222" << "3|Benito|222" << false;
+    QTest::newRow("deleted there, not stored") << "delete" << false << deleted << "1|Ana|111" << "2|Benito|222"
+                                               << true;
+    QTest::newRow("cleared there, stored anew") << "clear" << true << deleted << "3|Benito|222" << "3|Benito|222"
+                                                << false;
+}
+
+void TestServerWindow::twoWindowsEditingOneContact()
+{
+    QFETCH(QString, other);
+    QFETCH(bool, yes);
+    QFETCH(QString, asked);
+    QFETCH(QString, rows);
+    QFETCH(QString, shown);
+    QFETCH(bool, editing);
+    const TestServer server = *TestServer::Shared();
+    const std::string connection = server.freshDatabase("morlidan_two");
+    server.execute("morlidan_two", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111'), ('Ben', '222')");
+    ServerFolder settings(connection);
+    ScriptedMessages messages;
+    Window first, second;
+    QVERIFY(first.started && second.started);
+    first.clickRow(1);
+    first.click("btnEdit");
+    first.type("txtName", "Benito");
+
+    second.clickRow(1);
+    messages.answerNext(MessageAnswer::Yes);
+    if (other == "edit") {
+        second.click("btnEdit");
+        second.type("txtName", "Benjamin");
+        second.click("btnSave");
+    } else if (other == "delete") {
+        second.click("btnDelete");
+    } else {
+        QVERIFY(second.form.findChild<QAction*>("mnuLinis"));
+        second.form.findChild<QAction*>("mnuLinis")->trigger();
+    }
+    const size_t before = messages.shown.size();
+
+    messages.answerNext(MessageAnswer::Yes);
+    messages.answerNext(yes ? MessageAnswer::Yes : MessageAnswer::No);
+    first.click("btnSave");
+    QCOMPARE(messages.shown.size(), before + 2);
+    QVERIFY2(QString::fromStdString(messages.shown.back().text).startsWith(asked), messages.shown.back().text.c_str());
+    QStringList onServer;
+    for (const ContactRow& row : OnServer(connection))
+        onServer << QString::fromStdString(row.IDNo + "|" + row.ConName + "|" + row.ContactNo);
+    QCOMPARE(onServer.join(';'), rows);
+    QCOMPARE(first.details(), shown);
+    QCOMPARE(first.editing(), editing);
+}
+
+// With the change trigger (added to a table made without it), each window's
+// list shows what the other did within about a second, by itself, without
+// touching the contact shown or what is typed.
+void TestServerWindow::otherWindowsChangesAppearByThemselves()
+{
+    const TestServer server = *TestServer::Shared();
+    const std::string connection = server.freshDatabase("morlidan_follow");
+    server.execute("morlidan_follow", "DROP TRIGGER tblcontacts_changed ON tblContacts; "
+                                      "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111')");
+    const QString setting = QString::fromStdString(connection);
+    QCOMPARE(NewDb({"--server", setting, "--add-trigger"}), std::make_pair(0, QString()));
+    QCOMPARE(NewDb({"--server", setting, "--add-trigger"}), std::make_pair(0, QString())); // again: no harm
+    ServerFolder settings(connection);
+    ScriptedMessages messages;
+    Window first, second;
+    QVERIFY(first.started && second.started);
+    first.clickRow(0);
+
+    second.startAdding("Eve", "5");
+    messages.answerNext(MessageAnswer::Yes);
+    second.click("btnSave");
+    QTRY_COMPARE(first.names(), (QStringList{"Ana", "Eve"}));
+    QCOMPARE(first.details(), QString("1|Ana|111"));
+
+    first.click("btnEdit");
+    first.type("txtName", "Anita");
+    messages.answerNext(MessageAnswer::Yes);
+    second.click("btnDelete"); // Eve, the contact just saved there
+    QTRY_COMPARE(first.names(), QStringList{"Ana"});
+    QVERIFY(first.editing());
+    QCOMPARE(first.details(), QString("1|Anita|111"));
+    QCOMPARE(messages.shown.size(), size_t(2)); // the second window's two questions
+
+    server.execute("morlidan_follow", "DROP TABLE tblContacts");
+    const auto [status, printed] = NewDb({"--server", setting, "--add-trigger"});
+    QCOMPARE(status, 1);
+    QVERIFY2(printed.contains("has no table tblContacts"), qPrintable(printed));
 }
 
 QTEST_MAIN(TestServerWindow)

@@ -9,3 +9,5 @@ morlidan_add_test(tst_commands GUI SOURCES tst_commands.cpp LIBS morlidan_window
 target_compile_definitions(tst_window PRIVATE MORLIDAN_JET_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/jet")
 morlidan_add_test(tst_server GUI SOURCES tst_server.cpp LIBS morlidan_window)
 morlidan_uses_server(tst_server)
+target_compile_definitions(tst_server PRIVATE MORLIDAN_NEWDB="$<TARGET_FILE:morlidan-newdb>")
+add_dependencies(tst_server morlidan-newdb)

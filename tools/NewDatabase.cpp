@@ -58,14 +58,50 @@ std::string CreateServerContactTable(const std::string& connection)
     } else {
         // The same table as in a contact file, with the server's own kind of
         // counter: ids given once are never given again.
-        PGresult* result = PQexec(server, "CREATE TABLE tblContacts ("
-                                          "IDNo bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-                                          "ConName text, ContactNo text)");
+        PGresult* result = PQexec(server,
+                                  ("CREATE TABLE tblContacts ("
+                                   "IDNo bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+                                   "ConName text, ContactNo text); "
+                                   + std::string(ServerContacts::kChangeTriggerSql))
+                                      .c_str());
         if (PQresultStatus(result) != PGRES_COMMAND_OK) {
             const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
             failure = state && std::string_view(state) == "42P07"
                 ? std::string("the database ") + PQdb(server) + " has a table tblContacts already; nothing was changed"
                 : std::string(PQresultErrorMessage(result));
+        }
+        PQclear(result);
+    }
+    PQfinish(server);
+    while (!failure.empty() && failure.back() == '\n')
+        failure.pop_back();
+    return failure;
+}
+
+std::string AddServerChangeTrigger(const std::string& connection)
+{
+    try {
+        RefusePasswordIn(connection);
+    } catch (const DatabaseError& error) {
+        return error.what();
+    }
+    PGconn* server = PQconnectdb(connection.c_str());
+    std::string failure;
+    if (PQstatus(server) != CONNECTION_OK) {
+        failure = std::string("cannot connect: ") + PQerrorMessage(server);
+    } else {
+        // A trigger not there yet is what this is for, not news to print.
+        PQsetNoticeProcessor(server, [](void*, const char*) {}, nullptr);
+        // Made anew where it is there already; in one transaction, so a failure leaves it as it was.
+        PGresult* result = PQexec(server, (std::string("DROP TRIGGER IF EXISTS ") + ServerContacts::kChangeTrigger
+                                           + " ON tblContacts; " + ServerContacts::kChangeTriggerSql)
+                                              .c_str());
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            failure = PQresultErrorMessage(result);
+            if (state && std::string_view(state) == "42P01")
+                failure = std::string("the database ") + PQdb(server)
+                    + " has no table tblContacts (morlidan-newdb --server makes it); nothing was changed";
         }
         PQclear(result);
     }

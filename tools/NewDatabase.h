@@ -9,7 +9,13 @@
 std::string CreateContactDatabase(const std::filesystem::path& path);
 
 // Creates tblContacts on the PostgreSQL server and database that connection
-// names (a libpq URI or key=value string). Refuses a connection string with a
-// password in it, and a database that has the table already. Returns an empty
-// text on success, otherwise the reason it failed.
+// names (a libpq URI or key=value string), with its change trigger. Refuses a
+// connection string with a password in it, and a database that has the table
+// already. Returns an empty text on success, otherwise the reason it failed.
 std::string CreateServerContactTable(const std::string& connection);
+
+// Gives an existing tblContacts on a server the trigger that tells every
+// program showing the list of each change, so that its list follows others'
+// changes by itself; a trigger there already is made anew. Returns an empty
+// text on success, otherwise the reason it failed.
+std::string AddServerChangeTrigger(const std::string& connection);

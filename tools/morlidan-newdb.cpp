@@ -6,12 +6,14 @@
 
 namespace {
 const char* const kUsage = "usage: morlidan-newdb PATH\n"
-                           "       morlidan-newdb --server CONNECTION\n"
+                           "       morlidan-newdb --server CONNECTION [--add-trigger]\n"
                            "  makes an empty contact file at PATH; never overwrites a file\n"
                            "  (to name a file beginning with '-', write it ./-name);\n"
                            "  or the table tblContacts on the PostgreSQL server and database that\n"
                            "  CONNECTION names (postgresql://host/dbname, or host=... dbname=...),\n"
-                           "  refused where the table exists; passwords go in ~/.pgpass\n";
+                           "  refused where the table exists; passwords go in ~/.pgpass;\n"
+                           "  --add-trigger gives an existing table the change trigger, so that\n"
+                           "  every window's list follows the others' changes by itself\n";
 }
 
 int main(int argc, char** argv)
@@ -22,6 +24,13 @@ int main(int argc, char** argv)
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("morlidan-newdb %s\n", MORLIDAN_VERSION);
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--server") == 0 && std::strcmp(argv[3], "--add-trigger") == 0) {
+        if (const std::string failure = AddServerChangeTrigger(argv[2]); !failure.empty()) {
+            std::fprintf(stderr, "morlidan-newdb: %s\n", failure.c_str());
+            return 1;
+        }
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--server") == 0) {

@@ -148,6 +148,7 @@ void ContactDatabase::openFile(const std::string& path)
         if (::stat(path.c_str(), &opened) != 0)
             throw DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, std::strerror(errno));
         cnContacts = std::move(connection);
+        m_versionRead.reset(); // the count belongs to the connection it was read on
         m_path = path;
         m_device = opened.st_dev;
         m_inode = opened.st_ino;
@@ -195,6 +196,9 @@ template <typename Write> auto ContactDatabase::OnCurrentFile(Write&& write)
 void ContactDatabase::ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow)
 {
     const Connection& connection = Current();
+    // Taken before the rows: a commit in between then costs one more read,
+    // never a missed one.
+    const std::int64_t version = DataVersion();
     {
         Statement rsContacts(connection, "SELECT IDNo, ConName, ContactNo FROM tblContacts");
         IdReader id;
@@ -206,6 +210,27 @@ void ContactDatabase::ReadAllContacts(const std::function<void(const ContactRowV
     // The caller keeps its own copy of the rows; the engine's cached copy of
     // the whole table would only double what a large list holds.
     connection.releaseCache();
+    m_versionRead = version;
+}
+
+std::int64_t ContactDatabase::DataVersion() const
+{
+    Statement version(cnContacts, "PRAGMA data_version");
+    return version.step() ? version.columnInt64(0) : 0;
+}
+
+bool ContactDatabase::ChangedElsewhere()
+{
+    if (!cnContacts.isOpen() || !m_versionRead)
+        return true;
+    struct stat now {};
+    if (::stat(m_path.c_str(), &now) != 0 || now.st_dev != m_device || now.st_ino != m_inode)
+        return true;
+    try {
+        return DataVersion() != *m_versionRead;
+    } catch (const DatabaseError&) {
+        return true;
+    }
 }
 
 ContactId ContactDatabase::InsertContact(std::string_view name, std::string_view number)
@@ -224,23 +249,44 @@ ContactId ContactDatabase::InsertContact(std::string_view name, std::string_view
     });
 }
 
-bool ContactDatabase::UpdateContact(const ContactId& id, std::optional<std::string_view> name,
-                                    std::optional<std::string_view> number)
+EditResult ContactDatabase::UpdateContact(const ContactId& id, const StoredText& shown,
+                                          std::optional<std::string_view> name, std::optional<std::string_view> number)
 {
     return OnCurrentFile([&](Connection& connection) {
         Transaction transaction(connection);
-        // A Null parameter keeps the column's stored value, kind and bytes.
+        // A Null parameter keeps the column's stored value, kind and bytes. The
+        // row is changed only while it is the one contact with this id and
+        // still holds what was shown: a value kept as a blob is compared as
+        // bytes, anything else as the text it was read as.
         Statement update(connection,
                          "UPDATE tblContacts SET ConName = coalesce(?1, ConName), "
-                         "ContactNo = coalesce(?2, ContactNo) WHERE IDNo = ?3");
+                         "ContactNo = coalesce(?2, ContactNo) WHERE IDNo = ?3 "
+                         "AND (SELECT count(*) FROM tblContacts WHERE IDNo = ?3) = 1 "
+                         "AND (CASE typeof(ConName) WHEN 'blob' THEN ConName = CAST(?4 AS BLOB) "
+                         "ELSE ifnull(CAST(ConName AS TEXT), '') = ?4 END) "
+                         "AND (CASE typeof(ContactNo) WHEN 'blob' THEN ContactNo = CAST(?5 AS BLOB) "
+                         "ELSE ifnull(CAST(ContactNo AS TEXT), '') = ?5 END)");
         BindOptional(update, 1, name);
         BindOptional(update, 2, number);
         BindId(update, 3, id);
+        update.bind(4, std::string_view(shown.name));
+        update.bind(5, std::string_view(shown.number));
         update.run();
-        const std::int64_t changed = connection.changes();
-        RequireOneRow(changed);
-        transaction.commit();
-        return changed == 1;
+        if (connection.changes() == 1) {
+            transaction.commit();
+            return EditResult{};
+        }
+        // Nothing changed: say why, from the rows as they are.
+        Statement now(connection, "SELECT ConName, ContactNo FROM tblContacts WHERE IDNo = ?1");
+        BindId(now, 1, id);
+        EditResult found{EditResult::Outcome::DeletedMeanwhile, {}};
+        std::int64_t rows = 0;
+        for (; now.step(); ++rows)
+            if (rows == 0)
+                found = {EditResult::Outcome::ChangedMeanwhile,
+                         {std::string(now.columnText(0)), std::string(now.columnText(1))}};
+        RequireOneRow(rows);
+        return found;
     });
 }
 

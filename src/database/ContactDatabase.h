@@ -4,6 +4,7 @@
 #include "ContactStore.h"
 #include "Sqlite.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,10 +25,14 @@ public:
     // A file written by another program may hold an id that does not tell one
     // contact from the others (a Null, or one that several rows share):
     // update and delete then throw, writing nothing.
-    bool UpdateContact(const ContactId& id, std::optional<std::string_view> name,
-                       std::optional<std::string_view> number) override;
+    EditResult UpdateContact(const ContactId& id, const StoredText& shown, std::optional<std::string_view> name,
+                             std::optional<std::string_view> number) override;
     void DeleteContact(const ContactId& id) override;
     void DeleteAllContacts() override;
+    // Another connection's commit changes the engine's data_version of this
+    // one; so does a file put at the path in place of the one opened.
+    bool ChangedElsewhere() override;
+    bool WatchesChanges() const override { return isOpen(); }
 
     // Opens the file at path; throws DatabaseError naming it on failure.
     void openFile(const std::string& path);
@@ -44,8 +49,12 @@ private:
     // the middle is run once more on the new one.
     template <typename Write> auto OnCurrentFile(Write&& write);
 
+    // The engine's count of other connections' commits, now.
+    std::int64_t DataVersion() const;
+
     Connection cnContacts;
     std::string m_path;
+    std::optional<std::int64_t> m_versionRead; // DataVersion() as the last ReadAllContacts began
     dev_t m_device = 0;
     ino_t m_inode = 0;
 };

@@ -22,12 +22,14 @@ public:
     std::string location() const override { return {}; }
     void ReadAllContacts(const std::function<void(const ContactRowView&)>&) override { throw m_failure; }
     ContactId InsertContact(std::string_view, std::string_view) override { throw m_failure; }
-    bool UpdateContact(const ContactId&, std::optional<std::string_view>, std::optional<std::string_view>) override
+    EditResult UpdateContact(const ContactId&, const StoredText&, std::optional<std::string_view>,
+                             std::optional<std::string_view>) override
     {
         throw m_failure;
     }
     void DeleteContact(const ContactId&) override { throw m_failure; }
     void DeleteAllContacts() override { throw m_failure; }
+    bool ChangedElsewhere() override { return true; }
 
 private:
     DatabaseError m_failure;

@@ -8,6 +8,21 @@
 #include <string>
 #include <string_view>
 
+// A contact's name and number, as the place stores them (bytes as read).
+struct StoredText {
+    std::string name;
+    std::string number;
+    friend bool operator==(const StoredText&, const StoredText&) = default;
+};
+
+// What an edit found where it was to be saved.
+struct EditResult {
+    enum class Outcome { Saved, ChangedMeanwhile, DeletedMeanwhile };
+    Outcome outcome = Outcome::Saved;
+    // ChangedMeanwhile: the contact as it is stored now.
+    StoredText now;
+};
+
 // Where the contacts live: the contact file beside the program, or a
 // PostgreSQL server that several computers share. The window talks to this
 // and nothing else. Every operation throws DatabaseError on failure, which
@@ -25,13 +40,25 @@ public:
     virtual void ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow) = 0;
     // Adds a contact and returns the IDNo the place gave it.
     virtual ContactId InsertContact(std::string_view name, std::string_view number) = 0;
-    // Sets the name and number of the contact with this id; a column given as
-    // nothing keeps its stored value. Returns whether the contact was there.
-    virtual bool UpdateContact(const ContactId& id, std::optional<std::string_view> name,
-                               std::optional<std::string_view> number)
+    // Sets the name and number of the contact with this id, but only while it
+    // still holds the name and number it was shown with: the comparison is
+    // part of the same statement, so another computer's change made meanwhile
+    // is never overwritten unseen. A column given as nothing keeps its stored
+    // value. A stored Null compares as an empty text.
+    virtual EditResult UpdateContact(const ContactId& id, const StoredText& shown, std::optional<std::string_view> name,
+                                     std::optional<std::string_view> number)
         = 0;
     virtual void DeleteContact(const ContactId& id) = 0;
     virtual void DeleteAllContacts() = 0;
+
+    // Whether tblContacts may have been changed by anyone but this store since this store last read it
+    // whole (ReadAllContacts); this store's own writes since then do not count. Cheap enough to call
+    // before every write and on a one-second timer. A store that cannot tell answers true.
+    virtual bool ChangedElsewhere() = 0;
+    // Whether ChangedElsewhere() can answer false at the moment: always for
+    // the file; on a server only while it listens for the table's change
+    // notifications. Without that, others' changes show at the next command.
+    virtual bool WatchesChanges() const { return false; }
 };
 
 // Reads the settings and connects to the place they name: the server of

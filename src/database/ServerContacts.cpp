@@ -27,6 +27,11 @@ using Result = std::unique_ptr<PGresult, ResultClearer>;
 
 std::string IdOf(const ContactId& id)
 {
+    // A table made by hand may hold rows without an id; no command can aim at one of them.
+    if (id.kind == ContactId::Kind::Null)
+        throw DatabaseError("22004",
+                            "this contact has no IDNo on the server, so it cannot be told apart from the "
+                            "others; nothing was changed");
     // A server's ids are its own whole numbers; anything else names no contact there.
     if (id.kind != ContactId::Kind::Integer)
         throw DatabaseError("22023",
@@ -34,6 +39,16 @@ std::string IdOf(const ContactId& id)
                                 + "' is not one of the server's; "
                                   "nothing was changed");
     return id.value;
+}
+
+// Several rows answer to one id only in a table made by hand; a change meant
+// for one contact must not reach the others.
+DatabaseError SharedIdRefusal(std::string_view rows)
+{
+    return DatabaseError("21000",
+                         std::string(rows)
+                             + " contacts have this IDNo on the server, so it cannot tell them apart; "
+                               "nothing was changed");
 }
 
 } // namespace
@@ -125,6 +140,8 @@ PGresult* ServerContacts::Run(const char* sql, const Parameters& parameters)
 
 void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow)
 {
+    ListenForChanges();
+    NotifiedElsewhere(); // what was notified before this read, it reads
     // A server table has no store order; IDNo order is the file's order for
     // this program's files, so both lists read the same.
     const Result rows(Run("SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo"));
@@ -134,7 +151,10 @@ void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowVi
         onRow({{PQgetvalue(r, row, 0), std::size_t(PQgetlength(r, row, 0))},
                {PQgetvalue(r, row, 1), std::size_t(PQgetlength(r, row, 1))},
                {PQgetvalue(r, row, 2), std::size_t(PQgetlength(r, row, 2))},
-               ContactId::Kind::Integer});
+               PQgetisnull(r, row, 0) ? ContactId::Kind::Null : ContactId::Kind::Integer});
+    // Notifications that came in with the rows stay queued for ChangedElsewhere.
+    m_changed = false;
+    m_readOn = PQbackendPID(m_pg.get());
 }
 
 ContactId ServerContacts::InsertContact(std::string_view name, std::string_view number)
@@ -146,27 +166,117 @@ ContactId ServerContacts::InsertContact(std::string_view name, std::string_view 
     return {ContactId::Kind::Integer, PQgetvalue(result.get(), 0, 0)};
 }
 
-bool ServerContacts::UpdateContact(const ContactId& id, std::optional<std::string_view> name,
-                                   std::optional<std::string_view> number)
+EditResult ServerContacts::UpdateContact(const ContactId& id, const StoredText& shown,
+                                         std::optional<std::string_view> name, std::optional<std::string_view> number)
 {
+    // One statement: it changes the row only while that is the one contact
+    // with this id and still holds what was shown, so it never changes more
+    // than one row, and run again it does no harm.
     Parameters parameters;
     parameters.add(name);
     parameters.add(number);
     parameters.add(IdOf(id));
+    parameters.add(shown.name);
+    parameters.add(shown.number);
     const Result result(Run("UPDATE tblContacts SET ConName = coalesce($1, ConName), "
-                            "ContactNo = coalesce($2, ContactNo) WHERE IDNo = $3",
+                            "ContactNo = coalesce($2, ContactNo) WHERE IDNo = $3 "
+                            "AND (SELECT count(*) FROM tblContacts WHERE IDNo = $3) = 1 "
+                            "AND coalesce(ConName, '') = $4 AND coalesce(ContactNo, '') = $5",
                             parameters));
-    return std::string_view(PQcmdTuples(result.get())) != "0";
+    if (std::string_view(PQcmdTuples(result.get())) == "1")
+        return {};
+    // Nothing changed: say why, from the rows as they are.
+    Parameters which;
+    which.add(IdOf(id));
+    const Result now(Run("SELECT coalesce(ConName, ''), coalesce(ContactNo, '') FROM tblContacts WHERE IDNo = $1 "
+                         "LIMIT 2",
+                         which));
+    if (PQntuples(now.get()) == 0)
+        return {EditResult::Outcome::DeletedMeanwhile, {}};
+    if (PQntuples(now.get()) > 1)
+        throw SharedIdRefusal("several");
+    PGresult* r = now.get();
+    return {EditResult::Outcome::ChangedMeanwhile,
+            {std::string(PQgetvalue(r, 0, 0), std::size_t(PQgetlength(r, 0, 0))),
+             std::string(PQgetvalue(r, 0, 1), std::size_t(PQgetlength(r, 0, 1)))}};
 }
 
 void ServerContacts::DeleteContact(const ContactId& id)
 {
     Parameters parameters;
     parameters.add(IdOf(id));
-    PQclear(Run("DELETE FROM tblContacts WHERE IDNo = $1", parameters));
+    const Result result(Run("DELETE FROM tblContacts WHERE IDNo = $1 "
+                            "AND (SELECT count(*) FROM tblContacts WHERE IDNo = $1) = 1",
+                            parameters));
+    if (std::string_view(PQcmdTuples(result.get())) != "0")
+        return;
+    // A contact deleted meanwhile is no error; one of several sharing the id is refused.
+    const Result shared(Run("SELECT count(*) FROM tblContacts WHERE IDNo = $1", parameters));
+    const std::string_view rows = PQgetvalue(shared.get(), 0, 0);
+    if (rows != "0" && rows != "1")
+        throw SharedIdRefusal(rows);
 }
 
 void ServerContacts::DeleteAllContacts()
 {
     PQclear(Run("DELETE FROM tblContacts"));
+}
+
+void ServerContacts::ListenForChanges()
+{
+    pg_conn* connection = Live();
+    const int backend = PQbackendPID(connection);
+    if (backend == m_checkedOn)
+        return;
+    m_checkedOn = backend;
+    m_listeningOn = 0;
+    try {
+        // The table the program's statements reach, by the search path.
+        Parameters trigger;
+        trigger.add(kChangeTrigger);
+        const Result found(Run("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass('tblcontacts') "
+                               "AND tgname = $1 AND tgenabled <> 'D'",
+                               trigger));
+        if (PQntuples(found.get()) == 0)
+            return; // no trigger: the list follows others' changes at each command
+        PQclear(Run((std::string("LISTEN ") + kChangeChannel).c_str()));
+        m_listeningOn = backend;
+    } catch (const DatabaseError&) {
+        // Not listening is no failure: the read that follows says what is wrong, if anything.
+    }
+}
+
+bool ServerContacts::NotifiedElsewhere()
+{
+    pg_conn* connection = m_pg.get();
+    if (!connection || PQstatus(connection) != CONNECTION_OK)
+        return true;
+    if (!PQconsumeInput(connection)) {
+        m_lost = true; // the next command connects again
+        return true;
+    }
+    const int self = PQbackendPID(connection);
+    bool elsewhere = false;
+    while (PGnotify* notification = PQnotifies(connection)) {
+        elsewhere = elsewhere || notification->be_pid != self;
+        PQfreemem(notification);
+    }
+    m_changed = m_changed || elsewhere;
+    return elsewhere;
+}
+
+bool ServerContacts::WatchesChanges() const
+{
+    // A connection made again may have missed notifications: listening counts
+    // only on the connection the list was read on.
+    return isOpen() && !m_lost && m_listeningOn != 0 && m_listeningOn == PQbackendPID(m_pg.get())
+        && m_readOn == m_listeningOn;
+}
+
+bool ServerContacts::ChangedElsewhere()
+{
+    if (!WatchesChanges())
+        return true;
+    NotifiedElsewhere();
+    return m_changed || !WatchesChanges();
 }

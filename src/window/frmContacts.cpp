@@ -3,6 +3,7 @@
 #include "ContactListModel.h"
 #include "ShowMessage.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGroupBox>
@@ -10,14 +11,32 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 
 #include <optional>
 
 namespace {
-bool Ask(const char* text, const char* title)
+// How often the window looks for others' changes to the contacts.
+constexpr int kFollowIntervalMs = 1000;
+
+bool Ask(const std::string& text, const char* title)
 {
     return IsYes(ShowMessage(text, MessageStyle::YesNo, title));
+}
+
+// A name or number as a message quotes it: the start of a long one.
+std::string Quoted(const QString& text)
+{
+    constexpr int kQuotedCharacters = 200;
+    const QString start = text.size() > kQuotedCharacters ? text.left(kQuotedCharacters) + QChar(0x2026) : text;
+    return "\"" + start.toStdString() + "\"";
+}
+
+std::string VersionText(const QString& name, const QString& number)
+{
+    return Quoted(name) + ", " + Quoted(number);
 }
 } // namespace
 
@@ -36,6 +55,8 @@ frmContacts::frmContacts(QWidget* parent)
 {
     BuildControls();
     BuildMenus();
+    tmrFollow = new QTimer(this);
+    tmrFollow->setInterval(kFollowIntervalMs);
     ConnectCommands();
 }
 
@@ -53,6 +74,7 @@ void frmContacts::ConnectCommands()
     connect(mnuLinis, &QAction::triggered, this, &frmContacts::mnuLinis_Click);
     connect(mnuPrint, &QAction::triggered, this, &frmContacts::mnuPrint_Click);
     connect(mnuAbout, &QAction::triggered, this, &frmContacts::mnuAbout_Click);
+    connect(tmrFollow, &QTimer::timeout, this, &frmContacts::tmrFollow_Timer);
 }
 
 bool frmContacts::Load()
@@ -75,6 +97,7 @@ bool frmContacts::Load()
         return false;
     }
     strMode.clear();
+    tmrFollow->start();
     return true;
 }
 
@@ -142,6 +165,41 @@ void frmContacts::RelistQuietly()
     }
 }
 
+void frmContacts::FollowChangesElsewhere()
+{
+    // Not while a message box waits for an answer: a command is under way.
+    if (QApplication::activeModalWidget())
+        return;
+    // Asked in this order: a server that lost its connection, or has no
+    // change trigger, answers "changed" but is not read again every second;
+    // its list follows at the next command.
+    if (!m_database->ChangedElsewhere() || !m_database->WatchesChanges())
+        return;
+    try {
+        RelistKeepingView();
+    } catch (const DatabaseError&) {
+        // Unreadable for now (a lock, a lost connection): the next tick or
+        // command tries again, and a command reports what is wrong.
+    }
+}
+
+void frmContacts::RelistKeepingView()
+{
+    // The user may have scrolled away from the contact shown; the list stays
+    // where it was.
+    QScrollBar* const scroll = listahan->verticalScrollBar();
+    const int top = scroll->value();
+    LoadContacts();
+    m_listStale = false;
+    const int row = m_shown ? m_listModel->rowOfId(m_shown->id) : -1;
+    if (row < 0)
+        ClearHighlight();
+    else
+        listahan->selectionModel()->setCurrentIndex(m_listView->index(row, 0),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scroll->setValue(top);
+}
+
 void frmContacts::Relist()
 {
     LoadContacts();
@@ -161,13 +219,21 @@ void frmContacts::ShowSelected()
     txtIDNo->setText(QString::fromStdString(contact.IDNo));
     txtName->setText(QString::fromStdString(contact.ConName));
     txtContactNo->setText(QString::fromStdString(contact.ContactNo));
-    m_shown = ShownContact{m_listModel->id(row), txtName->text(), txtContactNo->text()};
+    m_shown = ShownContact{
+        m_listModel->id(row), txtName->text(), txtContactNo->text(), {contact.ConName, contact.ContactNo}};
 }
 
-void frmContacts::ShowSaved(const ContactId& id)
+void frmContacts::ShowSaved(const ContactId& id, const StoredText& stored)
 {
     txtIDNo->setText(QString::fromStdString(id.value));
-    m_shown = ShownContact{id, txtName->text(), txtContactNo->text()};
+    m_shown = ShownContact{id, txtName->text(), txtContactNo->text(), stored};
+}
+
+void frmContacts::ShowStored(const ContactId& id, const StoredText& stored)
+{
+    txtName->setText(QString::fromStdString(stored.name));
+    txtContactNo->setText(QString::fromStdString(stored.number));
+    ShowSaved(id, stored);
 }
 
 void frmContacts::SelectShown()
@@ -260,21 +326,16 @@ void frmContacts::btnSave_Click()
         return;
 
     ContactId saved;
+    EditSaved outcome = EditSaved::Saved;
+    StoredText stored;
     try {
         const std::string name = txtName->text().toStdString();
         const std::string number = txtContactNo->text().toStdString();
+        stored = {name, number};
         if (strMode == QLatin1String("edit") && m_shown) {
-            // A box the user left as it was is not written: the file keeps its
-            // bytes, which may be no valid text (a name in another encoding).
-            const auto changed = [](const QLineEdit* box, const QString& shown, const std::string& typed) {
-                return box->text() == shown ? std::nullopt : std::optional<std::string_view>(typed);
-            };
-            saved = m_shown->id;
-            if (!m_database->UpdateContact(saved, changed(txtName, m_shown->name, name),
-                                           changed(txtContactNo, m_shown->number, number)))
-                // The contact being edited is gone (another program deleted
-                // it): keep what was typed as a new contact.
-                saved = m_database->InsertContact(name, number);
+            outcome = SaveOverShown(name, number, saved);
+            if (outcome == EditSaved::Saved)
+                stored = m_shown->stored;
         } else {
             // "add", or an edit whose contact Clear Records erased meanwhile.
             saved = m_database->InsertContact(name, number);
@@ -284,14 +345,73 @@ void frmContacts::btnSave_Click()
         ReportDatabaseError(error);
         return;
     }
-    // The boxes keep the saved contact, now with the id the file gave it.
-    ShowSaved(saved);
+    if (outcome == EditSaved::StillEditing)
+        return;
+    // The boxes keep the saved contact, now with the id the file gave it, or
+    // show the other version the user chose to keep.
+    if (outcome == EditSaved::Saved)
+        ShowSaved(saved, stored);
     SetBrowseButtons();
-    RelistAfterWrite("The contact was saved");
+    if (outcome == EditSaved::Saved)
+        RelistAfterWrite("The contact was saved");
+    else
+        RelistQuietly();
     frmSearch->setEnabled(true);
     frmDets->setEnabled(false);
     SelectShown();
     listahan->setFocus();
+}
+
+frmContacts::EditSaved frmContacts::SaveOverShown(const std::string& name, const std::string& number, ContactId& saved)
+{
+    for (;;) {
+        // A box the user left as it was is not written: the file keeps its
+        // bytes, which may be no valid text (a name in another encoding).
+        const bool nameTyped = txtName->text() != m_shown->name;
+        const bool numberTyped = txtContactNo->text() != m_shown->number;
+        const EditResult result = m_database->UpdateContact(
+            m_shown->id, m_shown->stored, nameTyped ? std::optional<std::string_view>(name) : std::nullopt,
+            numberTyped ? std::optional<std::string_view>(number) : std::nullopt);
+        switch (result.outcome) {
+        case EditResult::Outcome::Saved:
+            saved = m_shown->id;
+            m_shown->stored = {nameTyped ? name : m_shown->stored.name, numberTyped ? number : m_shown->stored.number};
+            return EditSaved::Saved;
+        case EditResult::Outcome::DeletedMeanwhile:
+            if (!Ask("Someone else deleted this contact while you were editing it.\r\n"
+                     "Save what you typed as a new contact?",
+                     "Seyb"))
+                return EditSaved::StillEditing;
+            saved = m_database->InsertContact(name, number);
+            m_shown->stored = {name, number};
+            return EditSaved::Saved;
+        case EditResult::Outcome::ChangedMeanwhile: {
+            if (result.now == StoredText{name, number}) {
+                // Changed to just what was typed: there is nothing to overwrite.
+                saved = m_shown->id;
+                m_shown->stored = result.now;
+                return EditSaved::Saved;
+            }
+            const QString theirName = QString::fromStdString(result.now.name);
+            const QString theirNumber = QString::fromStdString(result.now.number);
+            if (!Ask("Someone else changed this contact while you were editing it.\r\n"
+                     "Now saved: "
+                         + VersionText(theirName, theirNumber)
+                         + "\r\nYou typed: " + VersionText(txtName->text(), txtContactNo->text())
+                         + "\r\nSave what you typed over it? (No keeps the other version.)",
+                     "Seyb")) {
+                ShowStored(m_shown->id, result.now);
+                return EditSaved::KeptOtherVersion;
+            }
+            // Yours over theirs: the next try is saved over the version the
+            // question showed, and asks again if that too changed meanwhile.
+            m_shown->name = theirName;
+            m_shown->number = theirNumber;
+            m_shown->stored = result.now;
+            break;
+        }
+        }
+    }
 }
 
 void frmContacts::btnCancel_Click()
@@ -359,6 +479,11 @@ void frmContacts::mnuPrint_Click()
 {
     ShowMessage("Ay! diko pa pala nalagay ito, kung gusto mo ikaw nalang gumawa nito?", MessageStyle::Information,
                 "Contacts");
+}
+
+void frmContacts::tmrFollow_Timer()
+{
+    FollowChangesElsewhere();
 }
 
 void frmContacts::mnuAbout_Click()

@@ -19,6 +19,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QTreeView;
 
 // The program's one window: the contact list above, the details of one
@@ -59,6 +60,7 @@ private slots:
     void mnuLinis_Click();
     void mnuPrint_Click();
     void mnuAbout_Click();
+    void tmrFollow_Timer();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -76,8 +78,9 @@ private:
     // Empties the boxes and takes the highlight off the list.
     void ClearDetails();
     void ClearHighlight();
-    // Gives the contact in the boxes the id it was saved under.
-    void ShowSaved(const ContactId& id);
+    // Gives the contact in the boxes the id it was saved under, and what the
+    // place now holds for it.
+    void ShowSaved(const ContactId& id, const StoredText& stored);
     // Highlights the row of the contact the boxes show, or none if unlisted.
     void SelectShown();
     // Refills the list and highlights the contact shown; throws DatabaseError.
@@ -90,19 +93,36 @@ private:
     void RelistIfStale();
     void RelistQuietly();
 
+    // Others' changes to the contacts (another computer, another program on
+    // the file): the list is read again by itself once the place says it
+    // changed; the boxes, and what is typed in them, stay as they are.
+    void FollowChangesElsewhere();
+    void RelistKeepingView();
+
+    // How a Save in the "edit" mode went.
+    enum class EditSaved { Saved, KeptOtherVersion, StillEditing };
+    // Saves the boxes over the contact as it was shown; where someone else
+    // changed or deleted it meanwhile, the user chooses what happens.
+    EditSaved SaveOverShown(const std::string& name, const std::string& number, ContactId& saved);
+    // Shows the contact as it is stored now, in place of what was typed.
+    void ShowStored(const ContactId& id, const StoredText& stored);
+
     std::unique_ptr<ContactStore> m_database; // the file or the server, on the window's behalf
     QString strMode;
     bool m_listStale = false; // the last write's list refill failed
     // The contact in the boxes: its id exactly as the file holds it (the
-    // text of txtIDNo is only how the list shows it), and the texts shown,
-    // to tell which box the user changed.
+    // text of txtIDNo is only how the list shows it), the texts shown, to
+    // tell which box the user changed, and the bytes stored then, which an
+    // edit is saved over only while they are still there.
     struct ShownContact {
         ContactId id;
         QString name;
         QString number;
+        StoredText stored;
     };
     std::optional<ShownContact> m_shown;
     std::function<void(int)> m_endProgram;
+    QTimer* tmrFollow = nullptr; // looks for others' changes about once a second
 
     QGroupBox* frmSearch = nullptr;
     QTreeView* listahan = nullptr;

@@ -198,6 +198,44 @@ if wait_main_window "$flow"; then
     expect_exit "$flow" 0
 fi
 
+flow="two programs on one file: each list follows the other's changes, a Save over a changed contact asks"
+new_folder two "Ana|111"
+start_program; app_a=$app
+wait_main_window "$flow" && main_a=$main
+start_program; app_b=$app
+if [ -n "${main_a:-}" ] && wait_main_window "$flow"; then
+    main_b=$main
+    use() { app=$1; main=$2; xdotool windowactivate --sync "$main" 2>/dev/null; wait_until 5 is_active "$main"; }
+    use "$app_b" "$main_b"
+    keys alt+n; type_text "Eve"; keys Tab; type_text "5"; keys alt+s; answer "$flow" Seyb alt+y
+    expect_rows "$flow" "1|Ana|111;2|Eve|5"
+    # The first program was given no command: Eve shows in its list by itself.
+    # Until she does, Delete on her row finds no contact shown.
+    use "$app_a" "$main_a"
+    for try in $(seq 40); do
+        click_row 1; keys alt+d
+        wait_until 10 sh -c "xdotool search --onlyvisible --pid $app --name '^(Delete|=\\))\$' >/dev/null" \
+            || { fail "$flow: Delete showed no box"; break; }
+        if has_window Delete; then answer "$flow" Delete alt+n; break; fi
+        answer "$flow" "=)" Return
+        ((try < 40)) || fail "$flow: Eve never appeared in the first program's list"
+    done
+    keys alt+e; type_text "Eva"
+    use "$app_b" "$main_b"
+    click_row 1; keys alt+e; type_text "Evelyn"; keys alt+s; answer "$flow" Seyb alt+y
+    expect_rows "$flow" "1|Ana|111;2|Evelyn|5"
+    use "$app_a" "$main_a"
+    keys alt+s; answer "$flow" Seyb alt+y
+    answer "$flow" Seyb alt+n                   # changed meanwhile: keep the other version
+    expect_rows "$flow" "1|Ana|111;2|Evelyn|5"
+    keys alt+e; type_text "Eva"; keys alt+s; answer "$flow" Seyb alt+y   # now over "Evelyn", asked nothing more
+    expect_rows "$flow" "1|Ana|111;2|Eva|5"
+    has_window Seyb && fail "$flow: a Save over the version shown asked again"
+    keys alt+o; answer "$flow" Contacts alt+y; expect_exit "$flow" 0
+    use "$app_b" "$main_b"
+    keys alt+o; answer "$flow" Contacts alt+y; expect_exit "$flow" 0
+fi
+
 # On the suite's PostgreSQL server, when the test runs with one (ctest).
 if [ -s "${MORLIDAN_TEST_SERVER:-/nonexistent}/uri" ]; then
     flow="on a PostgreSQL server: add two, delete one, quit"
