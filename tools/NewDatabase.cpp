@@ -44,33 +44,58 @@ std::string CreateContactDatabase(const std::filesystem::path& path)
     return {};
 }
 
+namespace {
+// Where the name tblContacts already resolves on the role's search path, as
+// schema.table; nothing when it names no table yet. A table made in the
+// role's own schema would hide one further along the path, and the program
+// would show an empty list.
+std::string ExistingTable(PGconn* server)
+{
+    PGresult* result = PQexec(server, "SELECT n.nspname || '.' || c.relname FROM pg_class c "
+                                      "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                      "WHERE c.oid = to_regclass('tblcontacts')");
+    std::string found;
+    if (PQresultStatus(result) != PGRES_TUPLES_OK)
+        found = "?";
+    else if (PQntuples(result) == 1)
+        found = PQgetvalue(result, 0, 0);
+    PQclear(result);
+    return found;
+}
+
+std::string Trimmed(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+} // namespace
+
 std::string CreateServerContactTable(const std::string& connection)
 {
+    ServerConnection server;
     try {
-        RefusePasswordIn(connection);
+        server = OpenServerConnection(connection, "the connection argument");
     } catch (const DatabaseError& error) {
         return error.what();
     }
-    PGconn* server = PQconnectdb(connection.c_str());
+    const std::string database = PQdb(server.get()) ? PQdb(server.get()) : "?";
+    if (const std::string existing = ExistingTable(server.get()); !existing.empty())
+        return existing == "?" ? "cannot look for an existing tblContacts: " + Trimmed(PQerrorMessage(server.get()))
+                               : "the database " + database + " has a table tblContacts already (" + existing
+                + ", found on the search path); nothing was changed";
+    // The same table as in a contact file, with the server's own kind of
+    // counter: ids given once are never given again.
+    PGresult* result = PQexec(server.get(), "CREATE TABLE tblContacts ("
+                                            "IDNo bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+                                            "ConName text, ContactNo text)");
     std::string failure;
-    if (PQstatus(server) != CONNECTION_OK) {
-        failure = std::string("cannot connect: ") + PQerrorMessage(server);
-    } else {
-        // The same table as in a contact file, with the server's own kind of
-        // counter: ids given once are never given again.
-        PGresult* result = PQexec(server, "CREATE TABLE tblContacts ("
-                                          "IDNo bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-                                          "ConName text, ContactNo text)");
-        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-            const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-            failure = state && std::string_view(state) == "42P07"
-                ? std::string("the database ") + PQdb(server) + " has a table tblContacts already; nothing was changed"
-                : std::string(PQresultErrorMessage(result));
-        }
-        PQclear(result);
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        failure = state && std::string_view(state) == "42P07"
+            ? "the database " + database + " has a table tblContacts already; nothing was changed"
+            : Trimmed(PQresultErrorMessage(result));
     }
-    PQfinish(server);
-    while (!failure.empty() && failure.back() == '\n')
-        failure.pop_back();
+    PQclear(result);
     return failure;
 }
