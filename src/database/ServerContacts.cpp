@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -247,6 +248,18 @@ ServerContacts::ServerContacts(const std::string& connection)
     : m_connection(connection), m_pg(OpenServerConnection(connection, "the SERVER setting"))
 {
     m_location = ServerLocation(m_pg.get());
+    // A server ending the session while no statement runs says why in a
+    // message that libpq hands over as a notice.
+    PQsetNoticeReceiver(
+        m_pg.get(),
+        [](void* self, const PGresult* notice) {
+            const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+            if (severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
+                static_cast<ServerContacts*>(self)->m_lost = true;
+            else
+                std::fputs(PQresultErrorMessage(notice), stderr);
+        },
+        this);
     Connected();
 }
 
@@ -278,9 +291,13 @@ pg_conn* ServerContacts::Live(Reconnect reconnect)
     bool dead = m_lost || PQstatus(connection) != CONNECTION_OK;
     // Something to read while no statement runs: the server closed the
     // connection (an idle-session limit, a restart) and said why.
-    if (!dead) {
+    for (int reads = 0; !dead && reads < 4; ++reads) {
         pollfd socket{PQsocket(connection), POLLIN, 0};
-        if (socket.fd < 0 || (poll(&socket, 1, 0) > 0 && (!PQconsumeInput(connection) || PQstatus(connection) != CONNECTION_OK)))
+        if (socket.fd < 0)
+            dead = true;
+        else if (poll(&socket, 1, 0) <= 0)
+            break;
+        else if (!PQconsumeInput(connection) || PQstatus(connection) != CONNECTION_OK || m_lost)
             dead = true;
     }
     if (!dead)

@@ -1,6 +1,7 @@
 #include "frmContacts.h"
 
 #include "ContactListModel.h"
+#include "InputDuringWait.h"
 #include "ShowMessage.h"
 
 #include <QCoreApplication>
@@ -111,6 +112,7 @@ void frmContacts::EnterEditState()
 
 void frmContacts::LoadContacts()
 {
+    const InputDuringWait wait;
     m_listModel->refill([this](const auto& onRow) { m_database->ReadAllContacts(onRow); });
 }
 
@@ -261,6 +263,7 @@ void frmContacts::btnSave_Click()
 
     ContactId saved;
     try {
+        const InputDuringWait wait;
         const std::string name = txtName->text().toStdString();
         const std::string number = txtContactNo->text().toStdString();
         if (strMode == QLatin1String("edit") && m_shown) {
@@ -313,7 +316,10 @@ void frmContacts::btnDelete_Click()
     }
     if (Ask("Gusto mo na bang burahin ito?", "Delete")) {
         try {
-            m_database->DeleteContact(m_shown->id);
+            {
+                const InputDuringWait wait;
+                m_database->DeleteContact(m_shown->id);
+            }
             ClearDetails();
             RelistAfterWrite("The contact was deleted");
         } catch (const DatabaseError& error) {
@@ -345,6 +351,7 @@ void frmContacts::mnuLinis_Click()
     if (!Ask("Do you really want to clear your records? All contacts will be erased!", "Clear Records"))
         return;
     try {
+        const InputDuringWait wait;
         m_database->DeleteAllContacts();
     } catch (const DatabaseError& error) {
         ReportDatabaseError(error);
