@@ -23,6 +23,7 @@ constexpr const char* kConnectionFailure = "08006";
 // waited on as long as the contact file waits on one, and no statement holds
 // the window longer than the limit.
 constexpr const char* kServerLimits = "-c lock_timeout=3s -c statement_timeout=15s";
+constexpr std::chrono::milliseconds kDefaultStatementLimit{15000};
 // On top of the server's statement limit, the time its answer may take to arrive.
 constexpr std::chrono::milliseconds kAnswerMargin{2000};
 // Rows fetched at a time: enough that the round trips cost nothing, few
@@ -273,15 +274,18 @@ bool ServerContacts::isOpen() const
 void ServerContacts::Connected()
 {
     m_lost = false;
-    m_answerLimit.reset();
-    const Result limit(PQexec(m_pg.get(), "SELECT setting::bigint FROM pg_settings WHERE name = 'statement_timeout'"));
-    if (PQresultStatus(limit.get()) == PGRES_TUPLES_OK && PQntuples(limit.get()) == 1 && PQnfields(limit.get()) == 1) {
+    // Until the server says otherwise, the program's own limit, which it was given.
+    m_answerLimit = kDefaultStatementLimit + kAnswerMargin;
+    bool sent = false;
+    const Result limit(Exchange(m_pg.get(), "SELECT setting::bigint FROM pg_settings WHERE name = 'statement_timeout'",
+                                {}, sent));
+    if (sent && PQresultStatus(limit.get()) == PGRES_TUPLES_OK && PQntuples(limit.get()) == 1
+        && PQnfields(limit.get()) == 1) {
         const long long milliseconds = std::atoll(PQgetvalue(limit.get(), 0, 0));
         if (milliseconds > 0)
             m_answerLimit = std::chrono::milliseconds(milliseconds) + kAnswerMargin;
-    } else {
-        // Not known: the program's own limit, which the server was given.
-        m_answerLimit = std::chrono::milliseconds(15000) + kAnswerMargin;
+        else
+            m_answerLimit.reset(); // the setting asked for no limit
     }
 }
 
