@@ -26,10 +26,6 @@ constexpr const char* kServerLimits = "-c lock_timeout=3s -c statement_timeout=1
 constexpr std::chrono::milliseconds kDefaultStatementLimit{15000};
 // On top of the server's statement limit, the time its answer may take to arrive.
 constexpr std::chrono::milliseconds kAnswerMargin{2000};
-// Rows fetched at a time: enough that the round trips cost nothing, few
-// enough that a list of millions is never held twice.
-constexpr const char* kFetchSql = "FETCH FORWARD 8192 FROM contacts";
-constexpr int kFetchRows = 8192;
 
 std::string Trimmed(const char* text)
 {
@@ -319,7 +315,8 @@ pg_conn* ServerContacts::Live(Reconnect reconnect)
     return connection;
 }
 
-PGresult* ServerContacts::Exchange(pg_conn* connection, const char* sql, const Parameters& parameters, bool& sent)
+PGresult* ServerContacts::Exchange(pg_conn* connection, const char* sql, const Parameters& parameters, bool& sent,
+                                   const RowHandler* onRow)
 {
     std::vector<const char*> values;
     for (std::size_t i = 0; i < parameters.texts.size(); ++i)
@@ -327,11 +324,16 @@ PGresult* ServerContacts::Exchange(pg_conn* connection, const char* sql, const P
     sent = PQsendQueryParams(connection, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
     if (!sent)
         return nullptr;
+    if (onRow)
+        PQsetSingleRowMode(connection);
     using Clock = std::chrono::steady_clock;
-    const std::optional<Clock::time_point> deadline
-        = m_answerLimit ? std::optional(Clock::now() + *m_answerLimit) : std::nullopt;
     // The answer is awaited here rather than in libpq, which would wait as
-    // long as the link stays up, answer or not.
+    // long as the link stays up, answer or not. The server itself ends a
+    // statement at its limit, so what arrives later than that is not coming.
+    const auto deadlineFromNow = [this] {
+        return m_answerLimit ? std::optional(Clock::now() + *m_answerLimit) : std::nullopt;
+    };
+    std::optional<Clock::time_point> deadline = deadlineFromNow();
     const auto awaitAnswer = [&] {
         while (PQisBusy(connection)) {
             int wait = -1;
@@ -359,24 +361,35 @@ PGresult* ServerContacts::Exchange(pg_conn* connection, const char* sql, const P
     Result kept;
     for (;;) {
         awaitAnswer();
-        PGresult* result = PQgetResult(connection);
+        Result result(PQgetResult(connection));
         if (!result)
             break;
-        if (!kept || PQresultStatus(result) == PGRES_FATAL_ERROR)
-            kept.reset(result);
-        else
-            PQclear(result);
+        if (PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) {
+            try {
+                (*onRow)(result.get());
+            } catch (...) {
+                // The rest of the rows are still on their way; this
+                // connection is given up rather than read to the end.
+                m_lost = true;
+                throw;
+            }
+            deadline = deadlineFromNow();
+            continue;
+        }
+        if (!kept || PQresultStatus(result.get()) == PGRES_FATAL_ERROR)
+            kept = std::move(result);
     }
     return kept.release();
 }
 
-PGresult* ServerContacts::Run(const char* sql, const Parameters& parameters, Reconnect reconnect)
+PGresult* ServerContacts::Run(const char* sql, const Parameters& parameters, Reconnect reconnect,
+                              const RowHandler* onRow)
 {
     m_stalled = false;
     for (int attempt = 0;; ++attempt) {
         pg_conn* connection = Live(reconnect);
         bool sent = false;
-        Result result(Exchange(connection, sql, parameters, sent));
+        Result result(Exchange(connection, sql, parameters, sent, onRow));
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (sent && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK))
             return result.release();
@@ -414,33 +427,19 @@ void ServerContacts::RollBackQuietly()
 void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow)
 {
     // A server table has no store order; IDNo order is the file's order for
-    // this program's files, so both lists read the same. A cursor hands the
-    // rows over a few thousand at a time, so the whole list is never held
-    // here as well as in the window.
-    PQclear(Run("BEGIN"));
-    try {
-        PQclear(Run("DECLARE contacts NO SCROLL CURSOR FOR SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo",
-                    {}, Reconnect::Never));
-        for (;;) {
-            const Result rows(Run(kFetchSql, {}, Reconnect::Never));
-            PGresult* r = rows.get();
-            if (PQnfields(r) != 3)
-                throw DatabaseError("42703", "tblContacts on the server does not have the three columns "
-                                             "IDNo, ConName and ContactNo");
-            const int count = PQntuples(r);
-            for (int row = 0; row < count; ++row)
-                onRow({{PQgetvalue(r, row, 0), std::size_t(PQgetlength(r, row, 0))},
-                       {PQgetvalue(r, row, 1), std::size_t(PQgetlength(r, row, 1))},
-                       {PQgetvalue(r, row, 2), std::size_t(PQgetlength(r, row, 2))},
-                       ContactId::Kind::Integer});
-            if (count < kFetchRows)
-                break;
-        }
-        PQclear(Run("COMMIT", {}, Reconnect::Never));
-    } catch (...) {
-        RollBackQuietly();
-        throw;
-    }
+    // this program's files, so both lists read the same. The rows are handed
+    // on one by one as they arrive, so the whole list is never held here as
+    // well as in the window.
+    const RowHandler handOn = [&onRow](const PGresult* r) {
+        if (PQnfields(r) != 3)
+            throw DatabaseError("42703", "tblContacts on the server does not give the three columns "
+                                         "IDNo, ConName and ContactNo");
+        onRow({{PQgetvalue(r, 0, 0), std::size_t(PQgetlength(r, 0, 0))},
+               {PQgetvalue(r, 0, 1), std::size_t(PQgetlength(r, 0, 1))},
+               {PQgetvalue(r, 0, 2), std::size_t(PQgetlength(r, 0, 2))},
+               ContactId::Kind::Integer});
+    };
+    PQclear(Run("SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo", {}, Reconnect::Allowed, &handOn));
 }
 
 ContactId ServerContacts::InsertContact(std::string_view name, std::string_view number)

@@ -3,6 +3,7 @@
 #include "ContactStore.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,11 +70,16 @@ private:
     // The connection, made again where it was lost or the server closed it.
     pg_conn* Live(Reconnect reconnect);
     void Connected();
-    // Runs one statement; the result is the caller's to clear.
-    pg_result* Run(const char* sql, const Parameters& parameters = {}, Reconnect reconnect = Reconnect::Allowed);
-    // Sends one statement and waits for its answer, no longer than the
-    // server's own limits allow; nothing when it could not be sent.
-    pg_result* Exchange(pg_conn* connection, const char* sql, const Parameters& parameters, bool& sent);
+    // Called with each row of a statement read row by row.
+    using RowHandler = std::function<void(const pg_result* row)>;
+    // Runs one statement; the result is the caller's to clear. With onRow,
+    // the rows go to it one at a time as they arrive, and the result holds none.
+    pg_result* Run(const char* sql, const Parameters& parameters = {}, Reconnect reconnect = Reconnect::Allowed,
+                   const RowHandler* onRow = nullptr);
+    // Sends one statement and waits for its answer, as long as the server
+    // keeps answering within its own limits; nothing when it could not be sent.
+    pg_result* Exchange(pg_conn* connection, const char* sql, const Parameters& parameters, bool& sent,
+                        const RowHandler* onRow = nullptr);
     void RollBackQuietly();
 
     // A Save whose COMMIT went to the server but whose answer never came
