@@ -81,14 +81,14 @@ bool HoldsPassword(std::string_view connection)
     if (plain.find("password") != std::string::npos)
         return true;
     std::string lower(connection);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     for (const std::string_view scheme : {"postgresql://", "postgres://"}) {
         if (!lower.starts_with(scheme))
             continue;
         const std::string_view rest = std::string_view(lower).substr(scheme.size());
         const std::size_t end = rest.find_first_of("@/");
-        if (end != std::string_view::npos && rest[end] == '@' && rest.substr(0, end).find(':') != std::string_view::npos)
+        if (end != std::string_view::npos && rest[end] == '@'
+            && rest.substr(0, end).find(':') != std::string_view::npos)
             return true;
     }
     return false;
@@ -156,10 +156,11 @@ void RefusePasswordIn(const std::string& connection, std::string_view what)
     // libpq's own reason quotes the string, which is not shown.
     PQfreemem(error);
     if (!parsed.options)
-        throw DatabaseError("08P01", std::string(what)
-                                         + " cannot be read as a connection string (postgresql://host/dbname, or "
-                                           "host=... dbname=...): look at its quotes, brackets, %-escapes and "
-                                           "key names");
+        throw DatabaseError("08P01",
+                            std::string(what)
+                                + " cannot be read as a connection string (postgresql://host/dbname, or "
+                                  "host=... dbname=...): look at its quotes, brackets, %-escapes and "
+                                  "key names");
 }
 
 void ServerConnectionCloser::operator()(pg_conn* connection) const
@@ -226,8 +227,8 @@ ServerConnection OpenServerConnection(const std::string& connection, std::string
     // The options may have named another encoding; the program's text is UTF-8.
     const char* encoding = PQparameterStatus(server.get(), "client_encoding");
     if ((!encoding || std::string_view(encoding) != "UTF8") && PQsetClientEncoding(server.get(), "UTF8") != 0)
-        throw DatabaseError(kConnectionFailure, location + " does not take text in UTF-8: "
-                                                    + Trimmed(PQerrorMessage(server.get())));
+        throw DatabaseError(kConnectionFailure,
+                            location + " does not take text in UTF-8: " + Trimmed(PQerrorMessage(server.get())));
     return server;
 }
 
@@ -235,8 +236,9 @@ void ServerContacts::Parameters::add(std::optional<std::string_view> value)
 {
     // The server's text ends at a NUL, so the rest would be lost unseen.
     if (value && value->find('\0') != std::string_view::npos)
-        throw DatabaseError("22021", "a name or number holding a NUL character (U+0000) cannot be stored on the "
-                                     "server, which would cut it off there; nothing was saved");
+        throw DatabaseError("22021",
+                            "a name or number holding a NUL character (U+0000) cannot be stored on the "
+                            "server, which would cut it off there; nothing was saved");
     texts.emplace_back(value.value_or(std::string_view()));
     present.push_back(value.has_value());
 }
@@ -273,8 +275,8 @@ void ServerContacts::Connected()
     // Until the server says otherwise, the program's own limit, which it was given.
     m_answerLimit = kDefaultStatementLimit + kAnswerMargin;
     bool sent = false;
-    const Result limit(Exchange(m_pg.get(), "SELECT setting::bigint FROM pg_settings WHERE name = 'statement_timeout'",
-                                {}, sent));
+    const Result limit(
+        Exchange(m_pg.get(), "SELECT setting::bigint FROM pg_settings WHERE name = 'statement_timeout'", {}, sent));
     if (sent && PQresultStatus(limit.get()) == PGRES_TUPLES_OK && PQntuples(limit.get()) == 1
         && PQnfields(limit.get()) == 1) {
         const long long milliseconds = std::atoll(PQgetvalue(limit.get(), 0, 0));
@@ -307,7 +309,8 @@ pg_conn* ServerContacts::Live(Reconnect reconnect)
         throw DatabaseError(kConnectionFailure, "the connection to " + m_location + " was lost; nothing was changed");
     PQreset(connection);
     if (PQstatus(connection) != CONNECTION_OK)
-        throw DatabaseError(kConnectionFailure, "cannot reach " + m_location + ": " + Trimmed(PQerrorMessage(connection)));
+        throw DatabaseError(kConnectionFailure,
+                            "cannot reach " + m_location + ": " + Trimmed(PQerrorMessage(connection)));
     const char* encoding = PQparameterStatus(connection, "client_encoding");
     if ((!encoding || std::string_view(encoding) != "UTF8") && PQsetClientEncoding(connection, "UTF8") != 0)
         throw DatabaseError(kConnectionFailure, m_location + " does not take text in UTF-8");
@@ -330,9 +333,8 @@ PGresult* ServerContacts::Exchange(pg_conn* connection, const char* sql, const P
     // The answer is awaited here rather than in libpq, which would wait as
     // long as the link stays up, answer or not. The server itself ends a
     // statement at its limit, so what arrives later than that is not coming.
-    const auto deadlineFromNow = [this] {
-        return m_answerLimit ? std::optional(Clock::now() + *m_answerLimit) : std::nullopt;
-    };
+    const auto deadlineFromNow
+        = [this] { return m_answerLimit ? std::optional(Clock::now() + *m_answerLimit) : std::nullopt; };
     std::optional<Clock::time_point> deadline = deadlineFromNow();
     const auto awaitAnswer = [&] {
         while (PQisBusy(connection)) {
@@ -347,12 +349,11 @@ PGresult* ServerContacts::Exchange(pg_conn* connection, const char* sql, const P
             if (ready == 0) {
                 m_lost = true;
                 m_stalled = true;
-                throw DatabaseError(kConnectionFailure,
-                                    "no answer from " + m_location + " within "
-                                        + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                             *m_answerLimit)
-                                                             .count())
-                                        + " seconds; the connection was given up");
+                throw DatabaseError(
+                    kConnectionFailure,
+                    "no answer from " + m_location + " within "
+                        + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*m_answerLimit).count())
+                        + " seconds; the connection was given up");
             }
             if (ready < 0 || !PQconsumeInput(connection))
                 return; // PQgetResult reports the broken connection
@@ -407,7 +408,8 @@ PGresult* ServerContacts::Run(const char* sql, const Parameters& parameters, Rec
             m_lost = true;
             continue;
         }
-        throw DatabaseError(state ? state : kConnectionFailure, Trimmed(primary ? primary : PQerrorMessage(connection)));
+        throw DatabaseError(state ? state : kConnectionFailure,
+                            Trimmed(primary ? primary : PQerrorMessage(connection)));
     }
 }
 
@@ -432,8 +434,9 @@ void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowVi
     // well as in the window.
     const RowHandler handOn = [&onRow](const PGresult* r) {
         if (PQnfields(r) != 3)
-            throw DatabaseError("42703", "tblContacts on the server does not give the three columns "
-                                         "IDNo, ConName and ContactNo");
+            throw DatabaseError("42703",
+                                "tblContacts on the server does not give the three columns "
+                                "IDNo, ConName and ContactNo");
         onRow({{PQgetvalue(r, 0, 0), std::size_t(PQgetlength(r, 0, 0))},
                {PQgetvalue(r, 0, 1), std::size_t(PQgetlength(r, 0, 1))},
                {PQgetvalue(r, 0, 2), std::size_t(PQgetlength(r, 0, 2))},
@@ -458,8 +461,9 @@ ContactId ServerContacts::InsertContact(std::string_view name, std::string_view 
         // A trigger or a rule may keep the row out; the server then says so
         // only by returning nothing.
         if (PQntuples(row.get()) != 1 || PQnfields(row.get()) != 2 || PQgetisnull(row.get(), 0, 0))
-            throw DatabaseError("02000", "the server stored no contact (a trigger or rule on tblContacts kept the "
-                                         "row out); nothing was saved");
+            throw DatabaseError("02000",
+                                "the server stored no contact (a trigger or rule on tblContacts kept the "
+                                "row out); nothing was saved");
         const ContactId id{ContactId::Kind::Integer, PQgetvalue(row.get(), 0, 0)};
         m_unsettled = UnsettledInsert{PQgetvalue(row.get(), 0, 1), id, std::string(name), std::string(number)};
         const Result done(Run("COMMIT", {}, Reconnect::Never));
@@ -492,13 +496,14 @@ std::optional<ContactId> ServerContacts::Settle(std::string_view name, std::stri
     Parameters parameters;
     parameters.add(m_unsettled->transaction);
     const Result answer(Run("SELECT txid_status($1::bigint)", parameters));
-    const std::string status = PQntuples(answer.get()) == 1 && PQnfields(answer.get()) == 1
-            && !PQgetisnull(answer.get(), 0, 0)
+    const std::string status
+        = PQntuples(answer.get()) == 1 && PQnfields(answer.get()) == 1 && !PQgetisnull(answer.get(), 0, 0)
         ? PQgetvalue(answer.get(), 0, 0)
         : "";
     if (status == "in progress")
-        throw DatabaseError(kConnectionFailure, "the server has not finished the earlier Save of this contact yet; "
-                                                "save again in a moment");
+        throw DatabaseError(kConnectionFailure,
+                            "the server has not finished the earlier Save of this contact yet; "
+                            "save again in a moment");
     const UnsettledInsert earlier = std::move(*m_unsettled);
     m_unsettled.reset();
     if (status == "committed" && earlier.name == name && earlier.number == number)
