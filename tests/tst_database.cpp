@@ -41,6 +41,7 @@ private slots:
     void emptyTableGivesNoRows();
     void bothPlacesKeepContactsAlike_data();
     void bothPlacesKeepContactsAlike();
+    void serverListComesWholeRowByRow();
     void connectWarnsAndLeavesFilesAlone_data();
     void connectWarnsAndLeavesFilesAlone();
     void missingTableRaisesWithCodeAndText();
@@ -48,7 +49,6 @@ private slots:
     void dataSourcePathSplitsOnlyTheNamesBackslashes_data();
     void dataSourcePathSplitsOnlyTheNamesBackslashes();
     void connectsInAFolderWithABackslash();
-    void serverListComesWholeInPieces();
 };
 
 void TestDatabase::emptyTableGivesNoRows()
@@ -175,6 +175,26 @@ void TestDatabase::bothPlacesKeepContactsAlike()
     }
 }
 
+// The server's list arrives row by row: every row once, in IDNo order,
+// and the connection is ready for the next command afterwards.
+void TestDatabase::serverListComesWholeRowByRow()
+{
+    const std::optional<TestServer> server = TestServer::Shared();
+    if (!server)
+        QSKIP("no test server (MORLIDAN_TEST_SERVER): run the suite with ctest");
+    const std::string connection = server->freshDatabase("morlidan_pieces");
+    server->execute("morlidan_pieces", "INSERT INTO tblContacts (ConName, ContactNo) "
+                                       "SELECT 'n' || g, g::text FROM generate_series(1, 20000) g");
+    ServerContacts store(connection);
+    const std::vector<ContactRow> rows = AllContacts(store);
+    QCOMPARE(rows.size(), std::size_t(20000));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] != ContactRow{std::to_string(i + 1), "n" + std::to_string(i + 1), std::to_string(i + 1)})
+            QFAIL(("row " + std::to_string(i) + " is " + rows[i].IDNo + "|" + rows[i].ConName).c_str());
+    store.InsertContact("Ana", "1"); // the connection is left ready for the next command
+    QCOMPARE(AllContacts(store).back().ConName, std::string("Ana"));
+}
+
 void TestDatabase::connectWarnsAndLeavesFilesAlone_data()
 {
     QTest::addColumn<QByteArray>("settings");
@@ -297,26 +317,6 @@ void TestDatabase::connectsInAFolderWithABackslash()
     db.InsertContact("Ana", "1");
     QCOMPARE(AllContactsIn(folder / "contacts.db").size(), size_t(1));
     QCOMPARE(AllContactsIn(scratch.path() / "a" / "b" / "contacts.db").size(), size_t(0));
-}
-
-// The server's list is read a few thousand rows at a time: every row
-// arrives once, in IDNo order, across the pieces' edges.
-void TestDatabase::serverListComesWholeInPieces()
-{
-    const std::optional<TestServer> server = TestServer::Shared();
-    if (!server)
-        QSKIP("no test server (MORLIDAN_TEST_SERVER): run the suite with ctest");
-    const std::string connection = server->freshDatabase("morlidan_pieces");
-    server->execute("morlidan_pieces", "INSERT INTO tblContacts (ConName, ContactNo) "
-                                       "SELECT 'n' || g, g::text FROM generate_series(1, 20000) g");
-    ServerContacts store(connection);
-    const std::vector<ContactRow> rows = AllContacts(store);
-    QCOMPARE(rows.size(), std::size_t(20000));
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i] != ContactRow{std::to_string(i + 1), "n" + std::to_string(i + 1), std::to_string(i + 1)})
-            QFAIL(("row " + std::to_string(i) + " is " + rows[i].IDNo + "|" + rows[i].ConName).c_str());
-    store.InsertContact("Ana", "1"); // the connection is left ready for the next command
-    QCOMPARE(AllContacts(store).back().ConName, std::string("Ana"));
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)
