@@ -1,6 +1,7 @@
 // The tool that makes a new, empty contact file.
 #include "ContactDatabase.h"
 #include "NewDatabase.h"
+#include "TcpProxy.h"
 #include "TestFiles.h"
 #include "TestServer.h"
 
@@ -18,6 +19,7 @@ private slots:
     void commandLine_data();
     void commandLine();
     void refusesATableThatWouldHideAnother();
+    void givesUpOnAServerThatNeverAnswers();
 };
 
 void TestNewDatabase::makesAnEmptyPrivateContactFile()
@@ -114,6 +116,32 @@ void TestNewDatabase::refusesATableThatWouldHideAnother()
     QVERIFY2(failure.find("nothing was changed") != std::string::npos, failure.c_str());
     QCOMPARE(server->value("morlidan_shadow", "SELECT count(*) FROM pg_tables WHERE tablename = 'tblcontacts'"),
              std::string("1"));
+}
+
+// A server that takes the connection and never answers: the tool ends with
+// a message once its connect timeout (10 s) is over, instead of waiting for
+// hours on the open connection.
+void TestNewDatabase::givesUpOnAServerThatNeverAnswers()
+{
+    const std::optional<TestServer> server = TestServer::Shared();
+    if (!server)
+        QSKIP("no test server (MORLIDAN_TEST_SERVER): run the suite with ctest");
+    TcpProxy proxy(server->port());
+    proxy.stall(true);
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("PGCONNECT_TIMEOUT");
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral(MORLIDAN_NEWDB),
+               {"--server", QString("host=127.0.0.1 port=%1 user=postgres dbname=x sslmode=disable").arg(proxy.port())});
+    const bool ended = tool.waitForFinished(40000);
+    if (!ended)
+        tool.kill();
+    QVERIFY2(ended, "morlidan-newdb --server still waits on a server that never answers");
+    QCOMPARE(tool.exitCode(), 1);
+    const QString printed = QString::fromUtf8(tool.readAllStandardError());
+    QVERIFY2(printed.startsWith("morlidan-newdb: cannot connect to the server 127.0.0.1:"), qPrintable(printed));
+    proxy.stall(false);
 }
 
 QTEST_GUILESS_MAIN(TestNewDatabase)

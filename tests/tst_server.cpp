@@ -281,6 +281,8 @@ void TestServerWindow::startUpRefusals_data()
                                      << "Error 08006: cannot connect to the server 127.0.0.1:1, database nowhere"
                                      << "";
     QTest::newRow("no tblContacts") << "-notable" << false << "Error 42P01: " << "tblcontacts";
+    // Another session holds the table: start-up waits 3 seconds, not for as long as the lock.
+    QTest::newRow("tblContacts locked") << "-locked" << false << "Error 55P03: " << "morlidan_locked";
     // Passwords in forms that libpq would echo, or that would start although
     // the line holds one (the last of several values wins in libpq).
     const QString pgpass = "~/.pgpass";
@@ -315,6 +317,12 @@ void TestServerWindow::startUpRefusals()
         const TestServer server = *TestServer::Shared();
         connection = server.freshDatabase("morlidan_notable");
         server.execute("morlidan_notable", "DROP TABLE tblContacts");
+    }
+    std::optional<TableLock> lock;
+    if (setting == "-locked") {
+        connection = TestServer::Shared()->freshDatabase("morlidan_locked");
+        lock.emplace(connection);
+        QVERIFY(lock->held());
     }
     ServerFolder settings(connection);
     ScriptedMessages messages;
