@@ -357,6 +357,28 @@ int MeasureMemory(const char* kind, const fs::path& dir)
     return 0;
 }
 
+// The window's peak memory while it starts on the program folder dir (a
+// contact file, or SERVER=), in bytes per contact over the window before its
+// list was filled.
+int MeasurePeak(const fs::path& dir)
+{
+    OverrideProgramDirectory(dir);
+    frmContacts window;
+    window.show();
+    QCoreApplication::processEvents();
+    const long before = ResidentBytes();
+    if (!window.Load())
+        return 1;
+    Paint(window.findChild<QTreeView*>(QStringLiteral("listahan")));
+    long peakKb = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            peakKb = std::atol(line.c_str() + 6);
+    std::printf("%.1f\n", double(peakKb * 1024 - before) / std::max(window.listModel()->rowCount(), 1));
+    return 0;
+}
+
 double MemoryPerContact(const char* self, const char* kind, const fs::path& dir)
 {
     QProcess child;
@@ -517,10 +539,53 @@ void MeasureServer(const std::string& server, int n, int repeats)
     }
     SetMessagePresenter(previous);
     OverrideProgramDirectory({});
+
+    // Peak memory of a start on the server next to one on a contact file of
+    // the same rows, each a fresh process.
+    const fs::path fileFolder = MakeFolder(folder, n);
+    run("TRUNCATE tblContacts");
+    {
+        PGresult* copy = PQexec(floorConnection, "COPY tblContacts (ConName, ContactNo) FROM STDIN");
+        const bool copying = PQresultStatus(copy) == PGRES_COPY_IN;
+        PQclear(copy);
+        if (!copying)
+            throw std::runtime_error(std::string("the bench server: ") + PQerrorMessage(floorConnection));
+        ContactDatabase file;
+        file.openFile((fileFolder / "contacts.db").string());
+        std::string chunk;
+        file.ReadAllContacts([&](const ContactRowView& row) {
+            // The bench's names hold no tab, newline or backslash.
+            chunk.append(row.ConName).append("\t").append(row.ContactNo).append("\n");
+            if (chunk.size() > (1 << 16)) {
+                PQputCopyData(floorConnection, chunk.data(), int(chunk.size()));
+                chunk.clear();
+            }
+        });
+        PQputCopyData(floorConnection, chunk.data(), int(chunk.size()));
+        PQputCopyEnd(floorConnection, nullptr);
+        PGresult* done = PQgetResult(floorConnection);
+        const bool copied = PQresultStatus(done) == PGRES_COMMAND_OK;
+        PQclear(done);
+        if (!copied)
+            throw std::runtime_error(std::string("the bench server: ") + PQerrorMessage(floorConnection));
+    }
     PQfinish(floorConnection);
+    auto peak = [&](const fs::path& dir) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--measure-peak"), QString::fromStdString(dir.string())});
+        if (!child.waitForFinished(600000) || child.exitCode() != 0)
+            throw std::runtime_error("peak memory measurement failed in " + dir.string());
+        return child.readAllStandardOutput().trimmed().toDouble();
+    };
+    const double filePeak = peak(fileFolder);
+    const double serverPeak = peak(folder);
+
     std::fprintf(g_out, "\nOn a PostgreSQL server (local socket), %d contacts, ratios to the bare libpq read\n", n);
     std::fprintf(g_out, "  libpq read %.2f ms; ReadAllContacts %.2f ms (%.2fx); LoadContacts %.2f ms (%.2fx)\n",
                  floor, readAll, readAll / floor, load, load / floor);
+    std::fprintf(g_out, "  peak bytes per contact while the list is filled: contact file %.0f, server %.0f (%.2fx)\n",
+                 filePeak, serverPeak, serverPeak / filePeak);
 }
 
 // --- one size -----------------------------------------------------------------
@@ -665,6 +730,10 @@ void PrintTsv()
 
 int main(int argc, char* argv[])
 {
+    if (argc == 3 && std::string(argv[1]) == "--measure-peak") {
+        QApplication app(argc, argv);
+        return MeasurePeak(argv[2]);
+    }
     if (argc == 4 && std::string(argv[1]) == "--measure-memory") {
         QApplication app(argc, argv);
         return MeasureMemory(argv[2], argv[3]);

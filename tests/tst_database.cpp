@@ -46,6 +46,7 @@ private slots:
     void serverTellsNoChangeOnlyWhileListening();
     void serverRefusesIdsThatNameNoSingleContact_data();
     void serverRefusesIdsThatNameNoSingleContact();
+    void serverListComesWholeRowByRow();
     void connectWarnsAndLeavesFilesAlone_data();
     void connectWarnsAndLeavesFilesAlone();
     void missingTableRaisesWithCodeAndText();
@@ -307,6 +308,26 @@ void TestDatabase::serverRefusesIdsThatNameNoSingleContact()
         QVERIFY2(std::string(error.what()).find("nothing was changed") != std::string::npos, error.what());
     }
     QCOMPARE(AllContacts(db), before);
+}
+
+// The server's list arrives row by row: every row once, in IDNo order,
+// and the connection is ready for the next command afterwards.
+void TestDatabase::serverListComesWholeRowByRow()
+{
+    const std::optional<TestServer> server = TestServer::Shared();
+    if (!server)
+        QSKIP("no test server (MORLIDAN_TEST_SERVER): run the suite with ctest");
+    const std::string connection = server->freshDatabase("morlidan_pieces");
+    server->execute("morlidan_pieces", "INSERT INTO tblContacts (ConName, ContactNo) "
+                                       "SELECT 'n' || g, g::text FROM generate_series(1, 20000) g");
+    ServerContacts store(connection);
+    const std::vector<ContactRow> rows = AllContacts(store);
+    QCOMPARE(rows.size(), std::size_t(20000));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] != ContactRow{std::to_string(i + 1), "n" + std::to_string(i + 1), std::to_string(i + 1)})
+            QFAIL(("row " + std::to_string(i) + " is " + rows[i].IDNo + "|" + rows[i].ConName).c_str());
+    store.InsertContact("Ana", "1"); // the connection is left ready for the next command
+    QCOMPARE(AllContacts(store).back().ConName, std::string("Ana"));
 }
 
 void TestDatabase::connectWarnsAndLeavesFilesAlone_data()

@@ -3,20 +3,32 @@
 #include "ContactListModel.h"
 #include "ScriptedMessages.h"
 #include "ServerContacts.h"
+#include "TcpProxy.h"
 #include "TestFiles.h"
 #include "TestServer.h"
 #include "frmContacts.h"
 
 #include <QAction>
+#include <libpq-fe.h>
+
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QProcess>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // A program folder whose AppConfig.ini names a server.
@@ -50,6 +62,13 @@ struct Window {
     {
         find<QLineEdit>(box)->clear();
         QTest::keyClicks(find<QLineEdit>(box), text);
+    }
+    // Text keyClicks cannot type (beyond ASCII, a NUL) comes in through the clipboard.
+    void paste(const char* box, const QString& text)
+    {
+        find<QLineEdit>(box)->clear();
+        QApplication::clipboard()->setText(text);
+        QTest::keyClick(find<QLineEdit>(box), Qt::Key_V, Qt::ControlModifier);
     }
     QStringList names()
     {
@@ -95,6 +114,82 @@ std::pair<int, QString> NewDb(const QStringList& arguments)
         return {-1, "did not finish"};
     return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError())};
 }
+
+// The names in database as UTF-8, in hex, whatever encoding the database or
+// a client is set to.
+std::string NamesInUtf8(const std::string& database)
+{
+    return TestServer::Shared()->value(
+        database, "SELECT coalesce(string_agg(encode(convert_to(ConName, 'UTF8'), 'hex'), ',' ORDER BY IDNo), '') "
+                  "FROM tblContacts");
+}
+
+std::string Hex(const QString& text)
+{
+    return text.toUtf8().toHex().toStdString();
+}
+
+// A connection string to database through proxy, over TCP without encryption
+// (the test server has none, and the choice is made here knowingly).
+std::string Through(const TcpProxy& proxy, const std::string& database, const std::string& more = "")
+{
+    return "host=127.0.0.1 port=" + std::to_string(proxy.port()) + " user=postgres sslmode=disable dbname="
+        + database + (more.empty() ? "" : " " + more);
+}
+
+// What the program writes to stderr while it lives.
+class CapturedStderr {
+public:
+    CapturedStderr()
+    {
+        std::fflush(stderr);
+        m_saved = dup(2);
+        m_file = std::tmpfile();
+        dup2(fileno(m_file), 2);
+    }
+    ~CapturedStderr() { restore(); }
+    std::string text()
+    {
+        restore();
+        std::string all;
+        std::rewind(m_file);
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0;)
+            all.append(buffer, n);
+        return all;
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+        m_saved = -1;
+    }
+    int m_saved = -1;
+    std::FILE* m_file = nullptr;
+};
+
+// A session of another computer holding tblContacts locked until it ends.
+class TableLock {
+public:
+    explicit TableLock(const std::string& connection) : m_pg(PQconnectdb(connection.c_str()))
+    {
+        PQclear(PQexec(m_pg, "BEGIN"));
+        PGresult* result = PQexec(m_pg, "LOCK TABLE tblContacts IN ACCESS EXCLUSIVE MODE");
+        m_held = PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+    }
+    ~TableLock() { PQfinish(m_pg); }
+    bool held() const { return m_held; }
+
+private:
+    PGconn* m_pg;
+    bool m_held = false;
+};
 } // namespace
 
 class TestServerWindow : public QObject {
@@ -113,6 +208,15 @@ private slots:
     void twoWindowsEditingOneContact_data();
     void twoWindowsEditingOneContact();
     void otherWindowsChangesAppearByThemselves();
+    void lostAnswerOfASaveStoresItOnce_data();
+    void lostAnswerOfASaveStoresItOnce();
+    void refusedSaveKeepsTheText_data();
+    void refusedSaveKeepsTheText();
+    void stalledLinkEndsTheSaveAndDropsWhatWasClickedMeanwhile();
+    void connectionClosedWhileIdleIsMadeAgain_data();
+    void connectionClosedWhileIdleIsMadeAgain();
+    void textIsUtf8WhateverTheServerSays_data();
+    void textIsUtf8WhateverTheServerSays();
 };
 
 void TestServerWindow::addEditDeleteAsWithTheFile()
@@ -205,6 +309,25 @@ void TestServerWindow::startUpRefusals_data()
                                      << "Error 08006: cannot connect to the server 127.0.0.1:1, database nowhere"
                                      << "";
     QTest::newRow("no tblContacts") << "-notable" << false << "Error 42P01: " << "tblcontacts";
+    // Another session holds the table: start-up waits 3 seconds, not for as long as the lock.
+    QTest::newRow("tblContacts locked") << "-locked" << false << "Error 55P03: " << "morlidan_locked";
+    // Passwords in forms that libpq would echo, or that would start although
+    // the line holds one (the last of several values wins in libpq).
+    const QString pgpass = "~/.pgpass";
+    for (const char* form :
+         {"PostgreSQL://u:s3cret@127.0.0.1/x", "postgresql://u:s3cret@[::1/x", "postgresql://u:s3cret%zz@127.0.0.1/x",
+          "host=127.0.0.1 password:s3cret", "dbname='user=u password=s3cret'", "dbname='user=u pass\\word=s3cret'",
+          "postgresql://u:s3cret@127.0.0.1/x?password=", "host=127.0.0.1 dbname=x password=s3cret password=''",
+          "host=127.0.0.1 dbname=x sslpassword=s3cret", "postgresql://127.0.0.1/x?pass%77ord=s3cret",
+          "postgresql://u:@127.0.0.1/x?application_name=s3cret"})
+        QTest::newRow(form) << form << true << "Error 28000: " << pgpass;
+    // A line libpq cannot read is named, never quoted.
+    for (const char* broken : {"host='127.0.0.1 s3cret", "postgresql://[s3cret/x", "s3cret", "host=a dbname=s3cret ="})
+        QTest::newRow(broken) << broken << true << "Error 08P01: the SERVER setting cannot be read" << "quotes";
+    // Over the network, no mode chosen: only an encrypted, checked connection.
+    QTest::newRow("TCP without sslmode") << "host=127.0.0.1 port=$PORT user=postgres dbname=morlidan_window" << true
+                                         << "Error 08006: cannot connect to the server 127.0.0.1:"
+                                         << "sslmode=verify-full";
 }
 
 void TestServerWindow::startUpRefusals()
@@ -214,20 +337,266 @@ void TestServerWindow::startUpRefusals()
     QFETCH(QString, error);
     QFETCH(QString, mentions);
     std::string connection = setting.toStdString();
+    if (const auto port = connection.find("$PORT"); port != std::string::npos) {
+        TestServer::Shared()->freshDatabase("morlidan_window");
+        connection.replace(port, 5, std::to_string(TestServer::Shared()->port()));
+    }
     if (setting == "-notable") {
         const TestServer server = *TestServer::Shared();
         connection = server.freshDatabase("morlidan_notable");
         server.execute("morlidan_notable", "DROP TABLE tblContacts");
     }
+    std::optional<TableLock> lock;
+    if (setting == "-locked") {
+        connection = TestServer::Shared()->freshDatabase("morlidan_locked");
+        lock.emplace(connection);
+        QVERIFY(lock->held());
+    }
     ServerFolder settings(connection);
     ScriptedMessages messages;
-    Window w;
-    QVERIFY(!w.started);
+    CapturedStderr stderrText;
+    std::optional<Window> w;
+    w.emplace();
+    const std::string printed = stderrText.text();
+    QVERIFY(!w->started);
     QCOMPARE(messages.shown.size(), size_t(warned ? 2 : 1));
     const std::string& text = messages.shown.back().text;
     QVERIFY2(text.rfind(error.toStdString(), 0) == 0, text.c_str());
     QVERIFY2(text.find(mentions.toStdString()) != std::string::npos, text.c_str());
     QVERIFY2(text.find("s3cret") == std::string::npos, "a password was shown");
+    QVERIFY2(printed.find("s3cret") == std::string::npos, printed.c_str());
+}
+
+// The program's connection is cut off right after a statement of the Save
+// went to the server, which carries it out; its answer never comes back.
+// However often the user saves again, the contact is stored once.
+void TestServerWindow::lostAnswerOfASaveStoresItOnce_data()
+{
+    QTest::addColumn<QString>("cutAfter");
+    QTest::newRow("the insert") << "INSERT";
+    QTest::newRow("the commit") << "COMMIT";
+}
+
+void TestServerWindow::lostAnswerOfASaveStoresItOnce()
+{
+    QFETCH(QString, cutAfter);
+    const TestServer server = *TestServer::Shared();
+    server.freshDatabase("morlidan_cut");
+    TcpProxy proxy(server.port());
+    ServerFolder settings(Through(proxy, "morlidan_cut"));
+    ScriptedMessages messages;
+    Window w;
+    QVERIFY(w.started);
+    w.startAdding("Dina", "555");
+    proxy.cutAnswerAfter(cutAfter.toStdString());
+    for (int attempt = 0; attempt < 3 && w.editing(); ++attempt) {
+        messages.answerNext(MessageAnswer::Yes);
+        w.click("btnSave");
+    }
+    QVERIFY(proxy.cut());
+    QVERIFY(!w.editing());
+    QCOMPARE(server.value("morlidan_cut", "SELECT string_agg(ConName || '|' || ContactNo, ';') FROM tblContacts"),
+             std::string("Dina|555"));
+    QCOMPARE(w.names(), QStringList{"Dina"});
+    for (const RecordedMessage& shown : messages.shown)
+        QVERIFY2(shown.style == MessageStyle::YesNo || shown.text.rfind("Error 08006: ", 0) == 0, shown.text.c_str());
+}
+
+// A Save the server does not take: the reason is shown, nothing is stored,
+// and the window keeps editing with the text as it was pasted in.
+void TestServerWindow::refusedSaveKeepsTheText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("setup"); // SQL, or "lock": another session holds the table
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a trigger swallows the insert")
+        << "Dina"
+        << "CREATE FUNCTION swallow() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NULL; END'; "
+           "CREATE TRIGGER swallow BEFORE INSERT ON tblContacts FOR EACH ROW EXECUTE FUNCTION swallow()"
+        << "Error 02000: ";
+    QTest::newRow("a NUL in the pasted name") << QString::fromUtf16(u"Maria\u0000Santos", 12) << "" << "Error 22021: ";
+    QTest::newRow("the table locked by another session") << "Dina" << "lock" << "Error 55P03: ";
+}
+
+void TestServerWindow::refusedSaveKeepsTheText()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, setup);
+    QFETCH(QString, error);
+    const TestServer server = *TestServer::Shared();
+    const std::string connection = server.freshDatabase("morlidan_refused");
+    server.execute("morlidan_refused", "DROP FUNCTION IF EXISTS swallow() CASCADE");
+    if (!setup.isEmpty() && setup != "lock")
+        server.execute("morlidan_refused", setup.toStdString());
+    ServerFolder settings(connection);
+    ScriptedMessages messages;
+    Window w;
+    QVERIFY(w.started);
+    w.click("btnNew");
+    w.paste("txtName", name);
+    QCOMPARE(w.find<QLineEdit>("txtName")->text(), name);
+    w.type("txtContactNo", "555");
+    std::optional<TableLock> lock;
+    if (setup == "lock") {
+        lock.emplace(connection);
+        QVERIFY(lock->held());
+    }
+    messages.answerNext(MessageAnswer::Yes);
+    w.click("btnSave");
+    QCOMPARE(messages.shown.size(), size_t(2));
+    QVERIFY2(messages.shown[1].text.rfind(error.toStdString(), 0) == 0, messages.shown[1].text.c_str());
+    QVERIFY(w.editing());
+    QCOMPARE(w.find<QLineEdit>("txtName")->text(), name);
+    QCOMPARE(w.find<QLineEdit>("txtContactNo")->text(), QString("555"));
+    lock.reset();
+    QCOMPARE(server.value("morlidan_refused", "SELECT count(*) FROM tblContacts"), std::string("0"));
+}
+
+// The link to the server goes quiet in the middle of a Save. The Save gives
+// up within the server's statement limit (here 1 s) and its margin, and what
+// the user clicked while the window waited does not run afterwards. The
+// click cannot come through QTest, which runs on the thread that waits: it
+// is posted from another thread, as the window system queues input then.
+void TestServerWindow::stalledLinkEndsTheSaveAndDropsWhatWasClickedMeanwhile()
+{
+    const TestServer server = *TestServer::Shared();
+    server.freshDatabase("morlidan_stall");
+    TcpProxy proxy(server.port());
+    ServerFolder settings(Through(proxy, "morlidan_stall", "options='-c statement_timeout=1s'"));
+    ScriptedMessages messages;
+    Window w;
+    QVERIFY(w.started);
+    w.startAdding("Dina", "555");
+    auto* cancel = w.find<QPushButton>("btnCancel");
+    const QPointF inside(cancel->rect().center());
+
+    std::mutex mutex;
+    std::condition_variable saveEnded;
+    bool ended = false;
+    proxy.stall(true);
+    std::thread user([&] {
+        if (proxy.waitForHeldInput(std::chrono::seconds(10))) {
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(cancel, new QMouseEvent(type, inside, cancel->mapToGlobal(inside),
+                                                                    Qt::LeftButton,
+                                                                    type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                                     : Qt::NoButton,
+                                                                    Qt::NoModifier));
+        }
+        // A program that never gives up is let go, so that the test ends.
+        std::unique_lock lock(mutex);
+        saveEnded.wait_for(lock, std::chrono::seconds(20), [&] { return ended; });
+        proxy.stall(false);
+    });
+    messages.answerNext(MessageAnswer::Yes);
+    w.click("btnSave");
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+    }
+    saveEnded.notify_all();
+    user.join();
+    QCoreApplication::processEvents(); // whatever is still queued reaches the window now
+    QCOMPARE(messages.shown.size(), size_t(2));
+    QVERIFY2(messages.shown[1].text.rfind("Error 08006: no answer from the server 127.0.0.1:", 0) == 0,
+             messages.shown[1].text.c_str());
+    QVERIFY(w.editing());
+    QCOMPARE(w.find<QLineEdit>("txtName")->text(), QString("Dina"));
+    QCOMPARE(w.find<QLineEdit>("txtContactNo")->text(), QString("555"));
+
+    messages.answerNext(MessageAnswer::Yes);
+    w.click("btnSave");
+    QVERIFY(!w.editing());
+    QCOMPARE(w.names(), QStringList{"Dina"});
+    QCOMPARE(server.value("morlidan_stall", "SELECT count(*) FROM tblContacts"), std::string("1"));
+}
+
+// The server (or something on the way) closed the connection while the
+// program sat idle: the next command connects again and runs, once.
+void TestServerWindow::connectionClosedWhileIdleIsMadeAgain_data()
+{
+    QTest::addColumn<bool>("byTheServer"); // its idle-session limit; else the network closes it
+    QTest::newRow("idle-session timeout") << true;
+    QTest::newRow("closed on the way") << false;
+}
+
+void TestServerWindow::connectionClosedWhileIdleIsMadeAgain()
+{
+    QFETCH(bool, byTheServer);
+    const TestServer server = *TestServer::Shared();
+    server.freshDatabase("morlidan_idle");
+    server.execute("postgres", std::string("ALTER DATABASE morlidan_idle SET idle_session_timeout = ")
+                                   + (byTheServer ? "'300ms'" : "0"));
+    TcpProxy proxy(server.port());
+    ServerFolder settings(byTheServer ? server.connectionTo("morlidan_idle") : Through(proxy, "morlidan_idle"));
+    ScriptedMessages messages;
+    Window w;
+    QVERIFY(w.started);
+    w.startAdding("Dina", "555");
+    if (byTheServer)
+        QTRY_COMPARE(server.value("postgres", "SELECT count(*) FROM pg_stat_activity WHERE datname = 'morlidan_idle'"),
+                     std::string("0"));
+    else
+        proxy.closeAll();
+    messages.answerNext(MessageAnswer::Yes);
+    w.click("btnSave");
+    QCOMPARE(messages.shown, std::vector<RecordedMessage>{messages.shown.front()}); // the question, no error
+    QVERIFY(!w.editing());
+    QCOMPARE(w.names(), QStringList{"Dina"});
+    server.execute("postgres", "ALTER DATABASE morlidan_idle RESET idle_session_timeout");
+    QCOMPARE(NamesInUtf8("morlidan_idle"), Hex("Dina"));
+}
+
+// Names travel as UTF-8 both ways, whatever encoding the database keeps,
+// the environment asks for or the database sets for its clients.
+void TestServerWindow::textIsUtf8WhateverTheServerSays_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("setup"); // SQL run in postgres first
+    QTest::addColumn<QString>("environment"); // PGCLIENTENCODING while the program runs
+    QTest::newRow("a LATIN1 database") << "morlidan_latin1"
+                                       << "CREATE DATABASE morlidan_latin1 ENCODING 'LATIN1' LC_COLLATE 'C' "
+                                          "LC_CTYPE 'C' TEMPLATE template0"
+                                       << "";
+    QTest::newRow("PGCLIENTENCODING=LATIN1") << "morlidan_encoding" << "" << "LATIN1";
+    QTest::newRow("the database's client_encoding") << "morlidan_clientenc"
+                                                    << "CREATE DATABASE morlidan_clientenc; "
+                                                       "ALTER DATABASE morlidan_clientenc SET client_encoding = 'LATIN1'"
+                                                    << "";
+}
+
+void TestServerWindow::textIsUtf8WhateverTheServerSays()
+{
+    QFETCH(QString, database);
+    QFETCH(QString, setup);
+    QFETCH(QString, environment);
+    const TestServer server = *TestServer::Shared();
+    for (const QString& statement : setup.split("; ", Qt::SkipEmptyParts))
+        try {
+            server.execute("postgres", statement.toStdString());
+        } catch (const std::runtime_error&) {
+            // made by an earlier run
+        }
+    const std::string connection = server.freshDatabase(database.toStdString());
+    // Written by another program, in UTF-8 whatever the session's encoding.
+    server.execute(database.toStdString(), "INSERT INTO tblContacts (ConName, ContactNo) VALUES (convert_from(decode('"
+                                               + Hex(QString::fromUtf8("José Peña")) + "', 'hex'), 'UTF8'), '1')");
+    ServerFolder settings(connection);
+    ScriptedMessages messages;
+    if (!environment.isEmpty())
+        qputenv("PGCLIENTENCODING", environment.toLatin1());
+    Window w;
+    QVERIFY(w.started);
+    QCOMPARE(w.names(), QStringList{QString::fromUtf8("José Peña")});
+    w.click("btnNew");
+    w.paste("txtName", QString::fromUtf8("Zoë Müller"));
+    w.type("txtContactNo", "2");
+    messages.answerNext(MessageAnswer::Yes);
+    w.click("btnSave");
+    qunsetenv("PGCLIENTENCODING");
+    QCOMPARE(messages.shown.size(), size_t(1));
+    QCOMPARE(NamesInUtf8(database.toStdString()),
+             Hex(QString::fromUtf8("José Peña")) + "," + Hex(QString::fromUtf8("Zoë Müller")));
 }
 
 // Two computers on one contact: the second changes, deletes or clears it

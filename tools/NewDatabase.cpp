@@ -44,69 +44,91 @@ std::string CreateContactDatabase(const std::filesystem::path& path)
     return {};
 }
 
+namespace {
+// Where the name tblContacts already resolves on the role's search path, as
+// schema.table; nothing when it names no table yet. A table made in the
+// role's own schema would hide one further along the path, and the program
+// would show an empty list.
+std::string ExistingTable(PGconn* server)
+{
+    PGresult* result = PQexec(server,
+                              "SELECT n.nspname || '.' || c.relname FROM pg_class c "
+                              "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                              "WHERE c.oid = to_regclass('tblcontacts')");
+    std::string found;
+    if (PQresultStatus(result) != PGRES_TUPLES_OK)
+        found = "?";
+    else if (PQntuples(result) == 1)
+        found = PQgetvalue(result, 0, 0);
+    PQclear(result);
+    return found;
+}
+
+std::string Trimmed(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+} // namespace
+
 std::string CreateServerContactTable(const std::string& connection)
 {
+    ServerConnection server;
     try {
-        RefusePasswordIn(connection);
+        server = OpenServerConnection(connection, "the connection argument");
     } catch (const DatabaseError& error) {
         return error.what();
     }
-    PGconn* server = PQconnectdb(connection.c_str());
+    const std::string database = PQdb(server.get()) ? PQdb(server.get()) : "?";
+    if (const std::string existing = ExistingTable(server.get()); !existing.empty())
+        return existing == "?" ? "cannot look for an existing tblContacts: " + Trimmed(PQerrorMessage(server.get()))
+                               : "the database " + database + " has a table tblContacts already (" + existing
+                + ", found on the search path); nothing was changed";
+    // The same table as in a contact file, with the server's own kind of
+    // counter (ids given once are never given again), and its change trigger,
+    // in the one transaction of a multi-statement query.
+    PGresult* result = PQexec(server.get(),
+                              ("CREATE TABLE tblContacts ("
+                               "IDNo bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+                               "ConName text, ContactNo text); "
+                               + std::string(ServerContacts::kChangeTriggerSql))
+                                  .c_str());
     std::string failure;
-    if (PQstatus(server) != CONNECTION_OK) {
-        failure = std::string("cannot connect: ") + PQerrorMessage(server);
-    } else {
-        // The same table as in a contact file, with the server's own kind of
-        // counter: ids given once are never given again.
-        PGresult* result = PQexec(server,
-                                  ("CREATE TABLE tblContacts ("
-                                   "IDNo bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-                                   "ConName text, ContactNo text); "
-                                   + std::string(ServerContacts::kChangeTriggerSql))
-                                      .c_str());
-        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-            const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-            failure = state && std::string_view(state) == "42P07"
-                ? std::string("the database ") + PQdb(server) + " has a table tblContacts already; nothing was changed"
-                : std::string(PQresultErrorMessage(result));
-        }
-        PQclear(result);
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        failure = state && std::string_view(state) == "42P07"
+            ? "the database " + database + " has a table tblContacts already; nothing was changed"
+            : Trimmed(PQresultErrorMessage(result));
     }
-    PQfinish(server);
-    while (!failure.empty() && failure.back() == '\n')
-        failure.pop_back();
+    PQclear(result);
     return failure;
 }
 
 std::string AddServerChangeTrigger(const std::string& connection)
 {
+    ServerConnection server;
     try {
-        RefusePasswordIn(connection);
+        server = OpenServerConnection(connection, "the connection argument");
     } catch (const DatabaseError& error) {
         return error.what();
     }
-    PGconn* server = PQconnectdb(connection.c_str());
+    // A trigger not there yet is what this is for, not news to print.
+    PQsetNoticeProcessor(
+        server.get(), [](void*, const char*) {}, nullptr);
+    // Made anew where it is there already; in one transaction, so a failure leaves it as it was.
+    PGresult* result = PQexec(server.get(),
+                              (std::string("DROP TRIGGER IF EXISTS ") + ServerContacts::kChangeTrigger
+                               + " ON tblContacts; " + ServerContacts::kChangeTriggerSql)
+                                  .c_str());
     std::string failure;
-    if (PQstatus(server) != CONNECTION_OK) {
-        failure = std::string("cannot connect: ") + PQerrorMessage(server);
-    } else {
-        // A trigger not there yet is what this is for, not news to print.
-        PQsetNoticeProcessor(server, [](void*, const char*) {}, nullptr);
-        // Made anew where it is there already; in one transaction, so a failure leaves it as it was.
-        PGresult* result = PQexec(server, (std::string("DROP TRIGGER IF EXISTS ") + ServerContacts::kChangeTrigger
-                                           + " ON tblContacts; " + ServerContacts::kChangeTriggerSql)
-                                              .c_str());
-        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-            const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-            failure = PQresultErrorMessage(result);
-            if (state && std::string_view(state) == "42P01")
-                failure = std::string("the database ") + PQdb(server)
-                    + " has no table tblContacts (morlidan-newdb --server makes it); nothing was changed";
-        }
-        PQclear(result);
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        failure = state && std::string_view(state) == "42P01"
+            ? std::string("the database ") + (PQdb(server.get()) ? PQdb(server.get()) : "?")
+                + " has no table tblContacts (morlidan-newdb --server makes it); nothing was changed"
+            : Trimmed(PQresultErrorMessage(result));
     }
-    PQfinish(server);
-    while (!failure.empty() && failure.back() == '\n')
-        failure.pop_back();
+    PQclear(result);
     return failure;
 }

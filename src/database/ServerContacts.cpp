@@ -4,13 +4,28 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 // 08006, connection_failure: what the user sees when the server is out of reach.
 constexpr const char* kConnectionFailure = "08006";
+// What every connection asks of the server unless its own options say
+// otherwise (theirs come later and win): a lock held by another computer is
+// waited on as long as the contact file waits on one, and no statement holds
+// the window longer than the limit.
+constexpr const char* kServerLimits = "-c lock_timeout=3s -c statement_timeout=15s";
+constexpr std::chrono::milliseconds kDefaultStatementLimit{15000};
+// On top of the server's statement limit, the time its answer may take to arrive.
+constexpr std::chrono::milliseconds kAnswerMargin{2000};
 
 std::string Trimmed(const char* text)
 {
@@ -51,52 +66,215 @@ DatabaseError SharedIdRefusal(std::string_view rows)
                                "nothing was changed");
 }
 
-} // namespace
-
-void RefusePasswordIn(const std::string& connection)
+int HexDigit(char c)
 {
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(connection.c_str(), &error);
-    if (!options) {
-        const std::string reason = error ? Trimmed(error) : "out of memory";
-        PQfreemem(error);
-        throw DatabaseError("08P01", "the SERVER setting cannot be read: " + reason);
-    }
-    bool password = false;
-    for (const PQconninfoOption* option = options; option->keyword; ++option)
-        if (std::string_view(option->keyword) == "password" && option->val && *option->val)
-            password = true;
-    PQconninfoFree(options);
-    if (password)
-        throw DatabaseError("28000",
-                            "the SERVER setting holds a password, which is never kept in AppConfig.ini: "
-                            "remove it and put it in ~/.pgpass (or the file PGPASSFILE names) instead");
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-void ServerContacts::Finisher::operator()(pg_conn* connection) const
+// Whether a connection string carries a password in any of the forms libpq
+// takes: a key (password=, sslpassword=, %-escaped or not), a URI's
+// user:password@, or one hidden inside another value (dbname='... password=...'),
+// which libpq would echo in its messages. The last of several values wins in
+// libpq, so a password followed by an empty one counts as well.
+bool HoldsPassword(std::string_view connection)
+{
+    std::string plain;
+    for (std::size_t i = 0; i < connection.size(); ++i) {
+        char c = connection[i];
+        if (c == '\\')
+            continue; // an escape inside a quoted value
+        if (c == '%' && i + 2 < connection.size() && HexDigit(connection[i + 1]) >= 0
+            && HexDigit(connection[i + 2]) >= 0) {
+            c = char(HexDigit(connection[i + 1]) * 16 + HexDigit(connection[i + 2]));
+            i += 2;
+        }
+        plain += char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (plain.find("password") != std::string::npos)
+        return true;
+    std::string lower(connection);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (const std::string_view scheme : {"postgresql://", "postgres://"}) {
+        if (!lower.starts_with(scheme))
+            continue;
+        const std::string_view rest = std::string_view(lower).substr(scheme.size());
+        const std::size_t end = rest.find_first_of("@/");
+        if (end != std::string_view::npos && rest[end] == '@'
+            && rest.substr(0, end).find(':') != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+struct ParsedOptions {
+    PQconninfoOption* options = nullptr;
+    ~ParsedOptions() { PQconninfoFree(options); }
+    std::string operator[](std::string_view key) const
+    {
+        for (const PQconninfoOption* option = options; option && option->keyword; ++option)
+            if (key == option->keyword)
+                return option->val ? option->val : "";
+        return {};
+    }
+};
+
+std::string Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// A host reached over TCP, as opposed to a Unix socket folder (or libpq's
+// default socket when no host is named at all).
+bool ReachedOverNetwork(const ParsedOptions& parsed)
+{
+    std::string hostaddr = parsed["hostaddr"];
+    if (hostaddr.empty())
+        hostaddr = Environment("PGHOSTADDR");
+    if (!hostaddr.empty())
+        return true;
+    std::string hosts = parsed["host"];
+    if (hosts.empty())
+        hosts = Environment("PGHOST");
+    std::size_t start = 0;
+    while (start <= hosts.size()) {
+        const std::size_t end = std::min(hosts.find(',', start), hosts.size());
+        const std::string_view host = std::string_view(hosts).substr(start, end - start);
+        if (!host.empty() && host.front() != '/' && host.front() != '@')
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool MentionsEncryption(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text.find("ssl") != std::string::npos || text.find("certificate") != std::string::npos;
+}
+
+} // namespace
+
+void RefusePasswordIn(const std::string& connection, std::string_view what)
+{
+    if (HoldsPassword(connection))
+        throw DatabaseError("28000",
+                            std::string(what)
+                                + " holds a password (password=, sslpassword= or user:password@), which is never "
+                                  "kept there: remove it and put it in ~/.pgpass (or the file PGPASSFILE names) "
+                                  "instead");
+    char* error = nullptr;
+    ParsedOptions parsed{PQconninfoParse(connection.c_str(), &error)};
+    // libpq's own reason quotes the string, which is not shown.
+    PQfreemem(error);
+    if (!parsed.options)
+        throw DatabaseError("08P01",
+                            std::string(what)
+                                + " cannot be read as a connection string (postgresql://host/dbname, or "
+                                  "host=... dbname=...): look at its quotes, brackets, %-escapes and "
+                                  "key names");
+}
+
+void ServerConnectionCloser::operator()(pg_conn* connection) const
 {
     PQfinish(connection);
 }
 
-ServerContacts::ServerContacts(const std::string& connection) : m_connection(connection)
+std::string ServerLocation(pg_conn* connection)
 {
-    RefusePasswordIn(connection);
+    const char* host = PQhost(connection);
+    const char* port = PQport(connection);
+    const char* db = PQdb(connection);
+    return std::string("the server ") + (host ? host : "?") + ":" + (port ? port : "?") + ", database "
+        + (db ? db : "?");
+}
+
+ServerConnection OpenServerConnection(const std::string& connection, std::string_view what)
+{
+    RefusePasswordIn(connection, what);
+    const ParsedOptions parsed{PQconninfoParse(connection.c_str(), nullptr)};
+    // A password from ~/.pgpass must never cross the network in clear text,
+    // nor go to a server that is not the one named: unless a mode was chosen,
+    // the connection is encrypted and the server's certificate checked.
+    const bool defaultEncryption = ReachedOverNetwork(parsed) && parsed["sslmode"].empty()
+        && Environment("PGSSLMODE").empty() && parsed["service"].empty() && Environment("PGSERVICE").empty();
+    // Options of the string's own (or PGOPTIONS) come after the program's, and win.
+    std::string options = parsed["options"];
+    if (options.empty())
+        options = Environment("PGOPTIONS");
+    options = std::string(kServerLimits) + (options.empty() ? "" : " " + options);
     // A server that never answers would otherwise hold start-up (no window
     // yet) for as long as the system waits on a connection, minutes. Ten
-    // seconds unless the setting, or PGCONNECT_TIMEOUT, says otherwise: what
-    // the connection string itself holds comes after, and wins.
-    const char* timeout = std::getenv("PGCONNECT_TIMEOUT");
-    const char* const keys[] = {"connect_timeout", "dbname", nullptr};
-    const char* const values[] = {timeout && *timeout ? timeout : "10", connection.c_str(), nullptr};
-    m_pg.reset(PQconnectdbParams(keys, values, 1));
-    if (!m_pg)
+    // seconds unless the string, or PGCONNECT_TIMEOUT, says otherwise.
+    std::string timeout = Environment("PGCONNECT_TIMEOUT");
+    if (timeout.empty())
+        timeout = "10";
+
+    // Keys before dbname are defaults the string may override; those after
+    // it are the program's own.
+    std::vector<const char*> keys = {"connect_timeout",     "keepalives",       "keepalives_idle",
+                                     "keepalives_interval", "keepalives_count", "tcp_user_timeout"};
+    std::vector<const char*> values = {timeout.c_str(), "1", "10", "5", "3", "20000"};
+    if (defaultEncryption) {
+        keys.push_back("sslmode");
+        values.push_back("verify-full");
+    }
+    keys.insert(keys.end(), {"dbname", "client_encoding", "options", nullptr});
+    values.insert(values.end(), {connection.c_str(), "UTF8", options.c_str(), nullptr});
+
+    ServerConnection server(PQconnectdbParams(keys.data(), values.data(), 1));
+    if (!server)
         throw DatabaseError(kConnectionFailure, "out of memory while connecting to the server");
-    // Where it went, as libpq resolved it: host (or socket folder), port, database.
-    m_location = std::string("the server ") + (PQhost(m_pg.get()) ? PQhost(m_pg.get()) : "?") + ":"
-        + (PQport(m_pg.get()) ? PQport(m_pg.get()) : "?") + ", database " + (PQdb(m_pg.get()) ? PQdb(m_pg.get()) : "?");
-    if (PQstatus(m_pg.get()) != CONNECTION_OK)
+    const std::string location = ServerLocation(server.get());
+    if (PQstatus(server.get()) != CONNECTION_OK) {
+        std::string reason = Trimmed(PQerrorMessage(server.get()));
+        if (defaultEncryption && MentionsEncryption(reason))
+            reason += "\n(Over the network the program connects only with encryption and a checked server "
+                      "certificate, sslmode=verify-full: put the certificate of the authority that signed the "
+                      "server's certificate in ~/.postgresql/root.crt, or choose another sslmode, knowing what it "
+                      "gives up, in "
+                + std::string(what) + ")";
+        throw DatabaseError(kConnectionFailure, "cannot connect to " + location + ": " + reason);
+    }
+    // The options may have named another encoding; the program's text is UTF-8.
+    const char* encoding = PQparameterStatus(server.get(), "client_encoding");
+    if ((!encoding || std::string_view(encoding) != "UTF8") && PQsetClientEncoding(server.get(), "UTF8") != 0)
         throw DatabaseError(kConnectionFailure,
-                            "cannot connect to " + m_location + ": " + Trimmed(PQerrorMessage(m_pg.get())));
+                            location + " does not take text in UTF-8: " + Trimmed(PQerrorMessage(server.get())));
+    return server;
+}
+
+void ServerContacts::Parameters::add(std::optional<std::string_view> value)
+{
+    // The server's text ends at a NUL, so the rest would be lost unseen.
+    if (value && value->find('\0') != std::string_view::npos)
+        throw DatabaseError("22021",
+                            "a name or number holding a NUL character (U+0000) cannot be stored on the "
+                            "server, which would cut it off there; nothing was saved");
+    texts.emplace_back(value.value_or(std::string_view()));
+    present.push_back(value.has_value());
+}
+
+ServerContacts::ServerContacts(const std::string& connection)
+    : m_connection(connection), m_pg(OpenServerConnection(connection, "the SERVER setting"))
+{
+    m_location = ServerLocation(m_pg.get());
+    // A server ending the session while no statement runs says why in a
+    // message that libpq hands over as a notice.
+    PQsetNoticeReceiver(
+        m_pg.get(),
+        [](void* self, const PGresult* notice) {
+            const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+            if (severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
+                static_cast<ServerContacts*>(self)->m_lost = true;
+            else
+                std::fputs(PQresultErrorMessage(notice), stderr);
+        },
+        this);
+    Connected();
 }
 
 ServerContacts::~ServerContacts() = default;
@@ -106,36 +284,161 @@ bool ServerContacts::isOpen() const
     return m_pg && PQstatus(m_pg.get()) == CONNECTION_OK;
 }
 
-pg_conn* ServerContacts::Live()
+void ServerContacts::Connected()
 {
-    // After a lost connection the next command connects again by itself.
-    if (m_lost || PQstatus(m_pg.get()) != CONNECTION_OK) {
-        PQreset(m_pg.get());
-        if (PQstatus(m_pg.get()) != CONNECTION_OK)
-            throw DatabaseError(kConnectionFailure,
-                                "cannot reach " + m_location + ": " + Trimmed(PQerrorMessage(m_pg.get())));
-        m_lost = false;
+    m_lost = false;
+    // Until the server says otherwise, the program's own limit, which it was given.
+    m_answerLimit = kDefaultStatementLimit + kAnswerMargin;
+    bool sent = false;
+    const Result limit(
+        Exchange(m_pg.get(), "SELECT setting::bigint FROM pg_settings WHERE name = 'statement_timeout'", {}, sent));
+    if (sent && PQresultStatus(limit.get()) == PGRES_TUPLES_OK && PQntuples(limit.get()) == 1
+        && PQnfields(limit.get()) == 1) {
+        const long long milliseconds = std::atoll(PQgetvalue(limit.get(), 0, 0));
+        if (milliseconds > 0)
+            m_answerLimit = std::chrono::milliseconds(milliseconds) + kAnswerMargin;
+        else
+            m_answerLimit.reset(); // the setting asked for no limit
     }
-    return m_pg.get();
 }
 
-PGresult* ServerContacts::Run(const char* sql, const Parameters& parameters)
+pg_conn* ServerContacts::Live(Reconnect reconnect)
 {
-    pg_conn* connection = Live();
+    pg_conn* connection = m_pg.get();
+    bool dead = m_lost || PQstatus(connection) != CONNECTION_OK;
+    // Something to read while no statement runs: the server closed the
+    // connection (an idle-session limit, a restart) and said why.
+    for (int reads = 0; !dead && reads < 4; ++reads) {
+        pollfd socket{PQsocket(connection), POLLIN, 0};
+        if (socket.fd < 0)
+            dead = true;
+        else if (poll(&socket, 1, 0) <= 0)
+            break;
+        else if (!PQconsumeInput(connection) || PQstatus(connection) != CONNECTION_OK || m_lost)
+            dead = true;
+    }
+    if (!dead)
+        return connection;
+    m_lost = true;
+    if (reconnect == Reconnect::Never)
+        throw DatabaseError(kConnectionFailure, "the connection to " + m_location + " was lost; nothing was changed");
+    PQreset(connection);
+    if (PQstatus(connection) != CONNECTION_OK)
+        throw DatabaseError(kConnectionFailure,
+                            "cannot reach " + m_location + ": " + Trimmed(PQerrorMessage(connection)));
+    const char* encoding = PQparameterStatus(connection, "client_encoding");
+    if ((!encoding || std::string_view(encoding) != "UTF8") && PQsetClientEncoding(connection, "UTF8") != 0)
+        throw DatabaseError(kConnectionFailure, m_location + " does not take text in UTF-8");
+    Connected();
+    return connection;
+}
+
+PGresult* ServerContacts::Exchange(pg_conn* connection, const char* sql, const Parameters& parameters, bool& sent,
+                                   const RowHandler* onRow)
+{
     std::vector<const char*> values;
     for (std::size_t i = 0; i < parameters.texts.size(); ++i)
         values.push_back(parameters.present[i] ? parameters.texts[i].c_str() : nullptr);
-    Result result(PQexecParams(connection, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        return result.release();
-    const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-    const char* primary = result ? PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    // No SQLSTATE: libpq's own failure, which here means the connection
-    // broke, though libpq may not have marked it so.
-    if (!state)
-        m_lost = true;
-    throw DatabaseError(state ? state : kConnectionFailure, Trimmed(primary ? primary : PQerrorMessage(connection)));
+    sent = PQsendQueryParams(connection, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
+    if (!sent)
+        return nullptr;
+    if (onRow)
+        PQsetSingleRowMode(connection);
+    using Clock = std::chrono::steady_clock;
+    // The answer is awaited here rather than in libpq, which would wait as
+    // long as the link stays up, answer or not. The server itself ends a
+    // statement at its limit, so what arrives later than that is not coming.
+    const auto deadlineFromNow
+        = [this] { return m_answerLimit ? std::optional(Clock::now() + *m_answerLimit) : std::nullopt; };
+    std::optional<Clock::time_point> deadline = deadlineFromNow();
+    const auto awaitAnswer = [&] {
+        while (PQisBusy(connection)) {
+            int wait = -1;
+            if (deadline)
+                wait = int(std::max<long long>(
+                    0, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count()));
+            pollfd socket{PQsocket(connection), POLLIN, 0};
+            const int ready = poll(&socket, 1, wait);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                m_lost = true;
+                m_stalled = true;
+                throw DatabaseError(
+                    kConnectionFailure,
+                    "no answer from " + m_location + " within "
+                        + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*m_answerLimit).count())
+                        + " seconds; the connection was given up");
+            }
+            if (ready < 0 || !PQconsumeInput(connection))
+                return; // PQgetResult reports the broken connection
+        }
+    };
+    Result kept;
+    for (;;) {
+        awaitAnswer();
+        Result result(PQgetResult(connection));
+        if (!result)
+            break;
+        if (PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) {
+            try {
+                (*onRow)(result.get());
+            } catch (...) {
+                // The rest of the rows are still on their way; this
+                // connection is given up rather than read to the end.
+                m_lost = true;
+                throw;
+            }
+            deadline = deadlineFromNow();
+            continue;
+        }
+        if (!kept || PQresultStatus(result.get()) == PGRES_FATAL_ERROR)
+            kept = std::move(result);
+    }
+    return kept.release();
+}
+
+PGresult* ServerContacts::Run(const char* sql, const Parameters& parameters, Reconnect reconnect,
+                              const RowHandler* onRow)
+{
+    m_stalled = false;
+    for (int attempt = 0;; ++attempt) {
+        pg_conn* connection = Live(reconnect);
+        bool sent = false;
+        Result result(Exchange(connection, sql, parameters, sent, onRow));
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (sent && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK))
+            return result.release();
+        const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+        const char* primary = result ? PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        // No SQLSTATE: libpq's own failure, which here means the connection
+        // broke, though libpq may not have marked it so.
+        if (!state || PQstatus(connection) != CONNECTION_OK)
+            m_lost = true;
+        // A statement that never left, or that the server refused because it
+        // had just ended the idle session: it never ran, so it runs again on
+        // a new connection, once.
+        const bool neverRan = !sent || (state && std::string_view(state) == "57P05");
+        if (neverRan && reconnect == Reconnect::Allowed && attempt == 0) {
+            m_lost = true;
+            continue;
+        }
+        throw DatabaseError(state ? state : kConnectionFailure,
+                            Trimmed(primary ? primary : PQerrorMessage(connection)));
+    }
+}
+
+void ServerContacts::RollBackQuietly()
+{
+    pg_conn* connection = m_pg.get();
+    if (m_lost || PQstatus(connection) != CONNECTION_OK || PQtransactionStatus(connection) == PQTRANS_IDLE)
+        return;
+    bool sent = false;
+    try {
+        PQclear(Exchange(connection, "ROLLBACK", {}, sent));
+    } catch (const DatabaseError&) {
+        // The connection is marked lost; the next command makes a new one.
+    }
 }
 
 void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow)
@@ -143,15 +446,20 @@ void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowVi
     ListenForChanges();
     NotifiedElsewhere(); // what was notified before this read, it reads
     // A server table has no store order; IDNo order is the file's order for
-    // this program's files, so both lists read the same.
-    const Result rows(Run("SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo"));
-    const int count = PQntuples(rows.get());
-    PGresult* r = rows.get();
-    for (int row = 0; row < count; ++row)
-        onRow({{PQgetvalue(r, row, 0), std::size_t(PQgetlength(r, row, 0))},
-               {PQgetvalue(r, row, 1), std::size_t(PQgetlength(r, row, 1))},
-               {PQgetvalue(r, row, 2), std::size_t(PQgetlength(r, row, 2))},
-               PQgetisnull(r, row, 0) ? ContactId::Kind::Null : ContactId::Kind::Integer});
+    // this program's files, so both lists read the same. The rows are handed
+    // on one by one as they arrive, so the whole list is never held here as
+    // well as in the window.
+    const RowHandler handOn = [&onRow](const PGresult* r) {
+        if (PQnfields(r) != 3)
+            throw DatabaseError("42703",
+                                "tblContacts on the server does not give the three columns "
+                                "IDNo, ConName and ContactNo");
+        onRow({{PQgetvalue(r, 0, 0), std::size_t(PQgetlength(r, 0, 0))},
+               {PQgetvalue(r, 0, 1), std::size_t(PQgetlength(r, 0, 1))},
+               {PQgetvalue(r, 0, 2), std::size_t(PQgetlength(r, 0, 2))},
+               PQgetisnull(r, 0, 0) ? ContactId::Kind::Null : ContactId::Kind::Integer});
+    };
+    PQclear(Run("SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo", {}, Reconnect::Allowed, &handOn));
     // Notifications that came in with the rows stay queued for ChangedElsewhere.
     m_changed = false;
     m_readOn = PQbackendPID(m_pg.get());
@@ -162,8 +470,65 @@ ContactId ServerContacts::InsertContact(std::string_view name, std::string_view 
     Parameters parameters;
     parameters.add(name);
     parameters.add(number);
-    const Result result(Run("INSERT INTO tblContacts (ConName, ContactNo) VALUES ($1, $2) RETURNING IDNo", parameters));
-    return {ContactId::Kind::Integer, PQgetvalue(result.get(), 0, 0)};
+    if (m_unsettled)
+        if (const std::optional<ContactId> stored = Settle(name, number))
+            return *stored;
+    PQclear(Run("BEGIN"));
+    try {
+        const Result row(Run("INSERT INTO tblContacts (ConName, ContactNo) VALUES ($1, $2) "
+                             "RETURNING IDNo, txid_current()",
+                             parameters, Reconnect::Never));
+        // A trigger or a rule may keep the row out; the server then says so
+        // only by returning nothing.
+        if (PQntuples(row.get()) != 1 || PQnfields(row.get()) != 2 || PQgetisnull(row.get(), 0, 0))
+            throw DatabaseError("02000",
+                                "the server stored no contact (a trigger or rule on tblContacts kept the "
+                                "row out); nothing was saved");
+        const ContactId id{ContactId::Kind::Integer, PQgetvalue(row.get(), 0, 0)};
+        m_unsettled = UnsettledInsert{PQgetvalue(row.get(), 0, 1), id, std::string(name), std::string(number)};
+        const Result done(Run("COMMIT", {}, Reconnect::Never));
+        if (std::string_view(PQcmdStatus(done.get())) != "COMMIT")
+            throw DatabaseError("40000", "the server rolled the new contact back; nothing was saved");
+        m_unsettled.reset();
+        return id;
+    } catch (const DatabaseError&) {
+        if (m_unsettled && m_lost) {
+            // The COMMIT went out and its answer did not come back: ask at
+            // once on a new connection, unless the link itself is stalled.
+            if (!m_stalled) {
+                try {
+                    if (const std::optional<ContactId> stored = Settle(name, number))
+                        return *stored;
+                } catch (const DatabaseError&) {
+                    // Still unknown; the next Save asks again.
+                }
+            }
+            throw;
+        }
+        m_unsettled.reset();
+        RollBackQuietly();
+        throw;
+    }
+}
+
+std::optional<ContactId> ServerContacts::Settle(std::string_view name, std::string_view number)
+{
+    Parameters parameters;
+    parameters.add(m_unsettled->transaction);
+    const Result answer(Run("SELECT txid_status($1::bigint)", parameters));
+    const std::string status
+        = PQntuples(answer.get()) == 1 && PQnfields(answer.get()) == 1 && !PQgetisnull(answer.get(), 0, 0)
+        ? PQgetvalue(answer.get(), 0, 0)
+        : "";
+    if (status == "in progress")
+        throw DatabaseError(kConnectionFailure,
+                            "the server has not finished the earlier Save of this contact yet; "
+                            "save again in a moment");
+    const UnsettledInsert earlier = std::move(*m_unsettled);
+    m_unsettled.reset();
+    if (status == "committed" && earlier.name == name && earlier.number == number)
+        return earlier.id;
+    return std::nullopt;
 }
 
 EditResult ServerContacts::UpdateContact(const ContactId& id, const StoredText& shown,
@@ -224,7 +589,7 @@ void ServerContacts::DeleteAllContacts()
 
 void ServerContacts::ListenForChanges()
 {
-    pg_conn* connection = Live();
+    pg_conn* connection = Live(Reconnect::Allowed);
     const int backend = PQbackendPID(connection);
     if (backend == m_checkedOn)
         return;

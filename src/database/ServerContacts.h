@@ -2,17 +2,41 @@
 
 #include "ContactStore.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct pg_conn;
 struct pg_result;
 
+struct ServerConnectionCloser {
+    void operator()(pg_conn* connection) const;
+};
+using ServerConnection = std::unique_ptr<pg_conn, ServerConnectionCloser>;
+
+// Opens a connection to a PostgreSQL server as the program always does: the
+// text is UTF-8 whatever the server or the environment say, a lock is waited
+// on for 3 seconds and a statement runs for at most 15 (unless the connection
+// string's options say otherwise), a link that stalls is noticed by TCP
+// keepalives, and a server reached over the network is asked for an encrypted
+// connection whose certificate is checked (sslmode=verify-full) unless the
+// string, PGSSLMODE or a service names a mode. `what` names the connection
+// string in messages ("the SERVER setting"); it is never shown itself, since
+// it may hold what must not be shown. Throws DatabaseError.
+ServerConnection OpenServerConnection(const std::string& connection, std::string_view what);
+
+// Where a connection went, as libpq resolved it: host (or socket folder), port, database.
+std::string ServerLocation(pg_conn* connection);
+
 // The contacts on a PostgreSQL server, in its table tblContacts (IDNo bigint
 // generated always as identity primary key, ConName text, ContactNo text).
-// Each operation is one statement in its own transaction, every value a bound
-// parameter. A connection lost meanwhile is made again by the next operation.
+// Every value is a bound parameter. A connection lost meanwhile is made again
+// by the next operation; one the server closed while the program sat idle is
+// made again at once, and the command run on it.
 class ServerContacts : public ContactStore {
 public:
     // Connects with a libpq connection string (a URI or key=value pairs);
@@ -51,18 +75,28 @@ public:
     struct Parameters {
         std::vector<std::string> texts;
         std::vector<bool> present;
-        void add(std::optional<std::string_view> value)
-        {
-            texts.emplace_back(value.value_or(std::string_view()));
-            present.push_back(value.has_value());
-        }
+        // Throws DatabaseError for a text the server would cut short.
+        void add(std::optional<std::string_view> value);
     };
 
 private:
-    // The connection, made again where it was lost.
-    pg_conn* Live();
-    // Runs one statement; the result is the caller's to clear.
-    pg_result* Run(const char* sql, const Parameters& parameters = {});
+    // Whether a statement may find the connection dead and make it again:
+    // not inside a transaction, whose earlier statements died with it.
+    enum class Reconnect { Allowed, Never };
+    // The connection, made again where it was lost or the server closed it.
+    pg_conn* Live(Reconnect reconnect);
+    void Connected();
+    // Called with each row of a statement read row by row.
+    using RowHandler = std::function<void(const pg_result* row)>;
+    // Runs one statement; the result is the caller's to clear. With onRow,
+    // the rows go to it one at a time as they arrive, and the result holds none.
+    pg_result* Run(const char* sql, const Parameters& parameters = {}, Reconnect reconnect = Reconnect::Allowed,
+                   const RowHandler* onRow = nullptr);
+    // Sends one statement and waits for its answer, as long as the server
+    // keeps answering within its own limits; nothing when it could not be sent.
+    pg_result* Exchange(pg_conn* connection, const char* sql, const Parameters& parameters, bool& sent,
+                        const RowHandler* onRow = nullptr);
+    void RollBackQuietly();
 
     // Listens for the table's change notifications on the connection of now,
     // where the table has the trigger; done once a connection.
@@ -70,19 +104,36 @@ private:
     // Takes in what the server sent; true when another connection changed the table.
     bool NotifiedElsewhere();
 
-    struct Finisher {
-        void operator()(pg_conn* connection) const;
+    // A Save whose COMMIT went to the server but whose answer never came
+    // back: the transaction's id tells, on a new connection, whether it
+    // committed, so that saving again never stores the contact twice.
+    struct UnsettledInsert {
+        std::string transaction;
+        ContactId id;
+        std::string name;
+        std::string number;
     };
+    // The id of the earlier Save when it committed with these very texts;
+    // nothing when it did not commit (the contact is then to be inserted).
+    std::optional<ContactId> Settle(std::string_view name, std::string_view number);
+
     std::string m_connection;
     std::string m_location;
-    std::unique_ptr<pg_conn, Finisher> m_pg;
-    bool m_lost = false;   // a statement failed on the connection itself
-    int m_checkedOn = 0;   // the server process last looked for the trigger on
-    int m_listeningOn = 0; // the server process listened on, 0 for none
-    int m_readOn = 0;      // the server process of the last whole read
-    bool m_changed = true; // a change elsewhere was seen since that read
+    ServerConnection m_pg;
+    bool m_lost = false;    // a statement failed on the connection itself
+    bool m_stalled = false; // the last statement's answer did not come in time
+    int m_checkedOn = 0;    // the server process last looked for the trigger on
+    int m_listeningOn = 0;  // the server process listened on, 0 for none
+    int m_readOn = 0;       // the server process of the last whole read
+    bool m_changed = true;  // a change elsewhere was seen since that read
+    std::optional<UnsettledInsert> m_unsettled;
+    // How long the program waits for an answer that does not come: the
+    // server's statement limit and a margin, since the server itself answers
+    // within that; none when the server has no limit.
+    std::optional<std::chrono::milliseconds> m_answerLimit;
 };
 
 // Throws DatabaseError when a libpq connection string cannot be read, or
-// names a password: passwords belong in ~/.pgpass (or PGPASSFILE).
-void RefusePasswordIn(const std::string& connection);
+// names a password in any form: passwords belong in ~/.pgpass (or
+// PGPASSFILE). `what` names the string in the message.
+void RefusePasswordIn(const std::string& connection, std::string_view what = "the SERVER setting");

@@ -1,6 +1,7 @@
 #include "frmContacts.h"
 
 #include "ContactListModel.h"
+#include "InputDuringWait.h"
 #include "ShowMessage.h"
 
 #include <QApplication>
@@ -134,6 +135,7 @@ void frmContacts::EnterEditState()
 
 void frmContacts::LoadContacts()
 {
+    const InputDuringWait wait;
     m_listModel->refill([this](const auto& onRow) { m_database->ReadAllContacts(onRow); });
 }
 
@@ -338,6 +340,7 @@ void frmContacts::btnSave_Click()
                 stored = m_shown->stored;
         } else {
             // "add", or an edit whose contact Clear Records erased meanwhile.
+            const InputDuringWait wait;
             saved = m_database->InsertContact(name, number);
         }
     } catch (const DatabaseError& error) {
@@ -369,9 +372,13 @@ frmContacts::EditSaved frmContacts::SaveOverShown(const std::string& name, const
         // bytes, which may be no valid text (a name in another encoding).
         const bool nameTyped = txtName->text() != m_shown->name;
         const bool numberTyped = txtContactNo->text() != m_shown->number;
-        const EditResult result = m_database->UpdateContact(
-            m_shown->id, m_shown->stored, nameTyped ? std::optional<std::string_view>(name) : std::nullopt,
-            numberTyped ? std::optional<std::string_view>(number) : std::nullopt);
+        // Only the store's own waits drop input: the questions below take theirs.
+        const EditResult result = [&] {
+            const InputDuringWait wait;
+            return m_database->UpdateContact(m_shown->id, m_shown->stored,
+                                             nameTyped ? std::optional<std::string_view>(name) : std::nullopt,
+                                             numberTyped ? std::optional<std::string_view>(number) : std::nullopt);
+        }();
         switch (result.outcome) {
         case EditResult::Outcome::Saved:
             saved = m_shown->id;
@@ -382,7 +389,10 @@ frmContacts::EditSaved frmContacts::SaveOverShown(const std::string& name, const
                      "Save what you typed as a new contact?",
                      "Seyb"))
                 return EditSaved::StillEditing;
-            saved = m_database->InsertContact(name, number);
+            {
+                const InputDuringWait wait;
+                saved = m_database->InsertContact(name, number);
+            }
             m_shown->stored = {name, number};
             return EditSaved::Saved;
         case EditResult::Outcome::ChangedMeanwhile: {
@@ -433,7 +443,10 @@ void frmContacts::btnDelete_Click()
     }
     if (Ask("Gusto mo na bang burahin ito?", "Delete")) {
         try {
-            m_database->DeleteContact(m_shown->id);
+            {
+                const InputDuringWait wait;
+                m_database->DeleteContact(m_shown->id);
+            }
             ClearDetails();
             RelistAfterWrite("The contact was deleted");
         } catch (const DatabaseError& error) {
@@ -465,6 +478,7 @@ void frmContacts::mnuLinis_Click()
     if (!Ask("Do you really want to clear your records? All contacts will be erased!", "Clear Records"))
         return;
     try {
+        const InputDuringWait wait;
         m_database->DeleteAllContacts();
     } catch (const DatabaseError& error) {
         ReportDatabaseError(error);

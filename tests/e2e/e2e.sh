@@ -258,6 +258,34 @@ if [ -s "${MORLIDAN_TEST_SERVER:-/nonexistent}/uri" ]; then
         keys alt+o; answer "$flow" Contacts alt+y
         expect_exit "$flow" 0
     fi
+
+    # Another computer holds the table locked: the Save gives up after the
+    # lock wait (3 s) with the error, and what was typed stays. Saved again,
+    # it goes through once the lock is gone, and the key pressed while it
+    # waited does nothing (Alt+O would bring the quit question afterwards).
+    flow="on a PostgreSQL server: a Save held by a lock elsewhere"
+    names() { psql "$server" -At -c "SELECT string_agg(ConName || '|' || ContactNo, ';' ORDER BY IDNo) FROM tblContacts"; }
+    names_are() { test "$(names)" = "$1"; }
+    locked() { test "$(psql "$server" -At -c "SELECT count(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock' AND relation = 'tblcontacts'::regclass")" = 1; }
+    unlock() { psql "$server" -qAt -c "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'morlidan_e2e_lock'" >/dev/null; }
+    new_folder server-lock
+    printf '[DB_SETTINGS]\r\nDBNAME=contacts.db\r\nSERVER=%s\r\n' "$server" >"$folder/AppConfig.ini"
+    start_program
+    if wait_main_window "$flow"; then
+        keys alt+n; type_text "Fay"; keys Tab; type_text "7"
+        PGAPPNAME=morlidan_e2e_lock psql "$server" -qc "BEGIN; LOCK TABLE tblContacts IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(60)" >/dev/null 2>&1 &
+        locker=$!
+        wait_until 10 locked || fail "$flow: the table was not locked"
+        keys alt+s; answer "$flow" Seyb alt+y
+        answer "$flow" Contacts Return              # the error, after the lock wait
+        keys alt+s; answer "$flow" Seyb alt+y       # still editing, the text kept
+        keys alt+o                                  # while this Save waits on the lock,
+        sleep 1; unlock; wait "$locker" 2>/dev/null # which then goes away
+        wait_until 10 names_are "Dina|555;Fay|7" || fail "$flow: the server holds '$(names)'"
+        wait_until 2 has_window Contacts && fail "$flow: the key pressed while the Save waited ran afterwards"
+        keys alt+o; answer "$flow" Contacts alt+y
+        expect_exit "$flow" 0
+    fi
 fi
 
 flow="what a screen reader meets"

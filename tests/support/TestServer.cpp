@@ -59,21 +59,35 @@ std::string TestServer::connectionTo(const std::string& database) const
     return base + " dbname=" + database;
 }
 
+int TestServer::port() const
+{
+    return std::stoi(ReadFile(m_folder / "port"));
+}
+
 void TestServer::execute(const std::string& database, const std::string& sql) const
+{
+    value(database, sql);
+}
+
+std::string TestServer::value(const std::string& database, const std::string& sql) const
 {
     PGconn* connection = PQconnectdb(connectionTo(database).c_str());
     std::string failure;
+    std::string found;
     if (PQstatus(connection) != CONNECTION_OK) {
         failure = PQerrorMessage(connection);
     } else {
         PGresult* result = PQexec(connection, sql.c_str());
         if (PQresultStatus(result) != PGRES_COMMAND_OK && PQresultStatus(result) != PGRES_TUPLES_OK)
             failure = PQresultErrorMessage(result);
+        else if (PQntuples(result) > 0 && PQnfields(result) > 0)
+            found = PQgetvalue(result, 0, 0);
         PQclear(result);
     }
     PQfinish(connection);
     if (!failure.empty())
         throw std::runtime_error(database + ": " + failure);
+    return found;
 }
 
 std::string TestServer::freshDatabase(const std::string& database) const

@@ -20,6 +20,10 @@ public:
     std::string connectionTo(const std::string& database) const;
     // Runs SQL in database, throwing on failure.
     void execute(const std::string& database, const std::string& sql) const;
+    // The first value of what SQL gives in database ("" for none or Null), throwing on failure.
+    std::string value(const std::string& database, const std::string& sql) const;
+    // Its TCP port on 127.0.0.1.
+    int port() const;
 
     void start() const;
     // immediate: as the server crashing (pg_ctl stop -m immediate).
