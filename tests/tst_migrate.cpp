@@ -46,6 +46,7 @@ std::string RowsAsTsv(const fs::path& file)
                 case '\r': tsv += "\\r"; break;
                 case '\n': tsv += "\\n"; break;
                 case '\\': tsv += "\\\\"; break;
+                case '\0': tsv += "\\0"; break;
                 default: tsv += c;
                 }
             }
@@ -110,6 +111,11 @@ void TestMigrate::fixturesComeOverExactly_data()
     QTest::newRow("columns reordered") << "contacts-reordered" << qint64(3);
     QTest::newRow("empty table") << "contacts-empty" << qint64(1);
     QTest::newRow("20,000 contacts") << "contacts-20000" << qint64(20001);
+    // Rows stored before a column was deleted or added, until Access compacts the file.
+    QTest::newRow("a column deleted") << "shapes/column-deleted" << qint64(26);
+    QTest::newRow("rows with a column more") << "shapes/stored-extra-column" << qint64(24);
+    QTest::newRow("a column added") << "shapes/column-added" << qint64(10);
+    QTest::newRow("names as Memo, in the row and on pages") << "shapes/memo-names" << qint64(3);
 }
 
 void TestMigrate::fixturesComeOverExactly()
@@ -126,7 +132,8 @@ void TestMigrate::fixturesComeOverExactly()
     QVERIFY2(run.output.contains(QString("to new.db; the next contact added gets IDNo %1").arg(nextId)),
              qPrintable(run.output));
 
-    QCOMPARE(RowsAsTsv(target), ReadFile(kFixtures / "expected" / (fixture.toStdString() + ".tsv")));
+    const fs::path name = fixture.toStdString();
+    QCOMPARE(RowsAsTsv(target), ReadFile(kFixtures / name.parent_path() / "expected" / (name.filename().string() + ".tsv")));
     QCOMPARE(Checksum(source), before);
     struct stat info {};
     QCOMPARE(stat(target.c_str(), &info), 0);
