@@ -2,17 +2,21 @@
 
 #include "JetContacts.h"
 #include "NewDatabase.h"
+#include "ProfileReader.h"
 #include "Sqlite.h"
 
+#include <array>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,25 +24,144 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string SystemError(const std::string& what)
+std::string SystemError(const std::string& what, int code = errno)
 {
-    return what + ": " + std::strerror(errno);
+    return what + ": " + std::strerror(code);
 }
 
-// A name beside target that nothing else uses, for writing before the rename.
-fs::path TemporaryBeside(const fs::path& target)
+// What a signal handler removes: the files this run made that are not in
+// place yet. Fixed buffers, since a handler may not allocate.
+struct PendingFiles {
+    std::array<std::array<char, PATH_MAX>, 3> paths{};
+};
+PendingFiles g_pending;
+
+void RemovePendingAndDie(int signal)
 {
-    std::string leaf = ".";
-    leaf += target.filename().string();
-    leaf += ".migrating-XXXXXX";
-    std::string name = (target.parent_path() / leaf).string();
-    const int fd = ::mkstemp(name.data());
+    for (const auto& path : g_pending.paths)
+        if (path[0])
+            ::unlink(path.data());
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Marks path as this run's own until Keep(), and removes it when a failure
+// unwinds past it.
+class PendingFile {
+public:
+    PendingFile() = default;
+    explicit PendingFile(const fs::path& path) { Take(path); }
+    ~PendingFile() { Remove(); }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    void Take(const fs::path& path)
+    {
+        m_path = path;
+        for (auto& slot : g_pending.paths)
+            if (!slot[0] && path.native().size() < slot.size()) {
+                std::memcpy(slot.data(), path.c_str(), path.native().size() + 1);
+                m_slot = &slot;
+                break;
+            }
+    }
+    void Keep()
+    {
+        if (m_slot)
+            (*m_slot)[0] = '\0';
+        m_slot = nullptr;
+        m_path.clear();
+    }
+    void Remove()
+    {
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+        Keep();
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+    std::array<char, PATH_MAX>* m_slot = nullptr;
+};
+
+// SIGINT, SIGTERM and SIGHUP remove the pending files while a migration runs.
+class SignalsRemovePending {
+public:
+    SignalsRemovePending()
+    {
+        struct sigaction action {};
+        action.sa_handler = RemovePendingAndDie;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < kSignals.size(); ++i)
+            ::sigaction(kSignals[i], &action, &m_old[i]);
+    }
+    ~SignalsRemovePending()
+    {
+        for (std::size_t i = 0; i < kSignals.size(); ++i)
+            ::sigaction(kSignals[i], &m_old[i], nullptr);
+    }
+    SignalsRemovePending(const SignalsRemovePending&) = delete;
+    SignalsRemovePending& operator=(const SignalsRemovePending&) = delete;
+
+private:
+    static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+    std::array<struct sigaction, 3> m_old{};
+};
+
+// The hidden name a run writes target under: ".NAME.migrating-" and six
+// letters, NAME shortened where the whole would pass the system's limit.
+std::string TemporaryPrefix(const fs::path& target)
+{
+    constexpr std::size_t kSuffix = std::char_traits<char>::length(".migrating-XXXXXX");
+    std::string leaf = target.filename().string();
+    const long limit = ::pathconf(target.parent_path().c_str(), _PC_NAME_MAX);
+    const std::size_t most = (limit > 0 ? std::size_t(limit) : std::size_t(NAME_MAX)) - 1 - kSuffix;
+    if (leaf.size() > most)
+        leaf.resize(most);
+    return "." + leaf + ".migrating-";
+}
+
+// A file of a run killed before it finished is held by nobody: remove it.
+// One whose run is still going is locked, and left alone.
+void RemoveStaleTemporaries(const fs::path& folder, const std::string& prefix)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const fs::path path = folder / name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat opened {}, named {};
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0
+            && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// A new, empty file under prefix in folder, created (never through a link)
+// and held locked by this run until fd is closed.
+struct LockedTemporary {
+    fs::path path;
+    int fd = -1;
+};
+
+LockedTemporary MakeLockedTemporary(const fs::path& folder, const std::string& prefix)
+{
+    std::string name = (folder / (prefix + "XXXXXX")).string();
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
-        throw MigrationError(SystemError("cannot write in " + target.parent_path().string()));
-    ::close(fd);
-    // The contact file is made anew under this name, refusing anything there.
-    ::unlink(name.c_str());
-    return name;
+        throw MigrationError(SystemError("cannot write in " + folder.string()));
+    ::flock(fd, LOCK_EX);
+    return {name, fd};
 }
 
 // Puts a file's (or a folder's) bytes on the disk.
@@ -58,20 +181,99 @@ void Sync(const fs::path& path, bool folder)
 
 // Moves from to to, failing if to exists: two migrations to one name, or a
 // file put there meanwhile, are never overwritten.
-void RenameNoReplace(const fs::path& from, const fs::path& to)
+void RenameNoReplace(const fs::path& from, const fs::path& to, const std::string& what)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return;
     if (errno != EINVAL && errno != ENOSYS)
-        throw MigrationError(SystemError("cannot put the new file at " + to.string()));
+        throw MigrationError(SystemError("cannot put " + what + " at " + to.string()));
     // A file system without that rename: a hard link refuses an existing name too.
     if (::link(from.c_str(), to.c_str()) != 0)
-        throw MigrationError(SystemError("cannot put the new file at " + to.string()));
+        throw MigrationError(SystemError("cannot put " + what + " at " + to.string()));
     ::unlink(from.c_str());
 }
 
+void WriteAll(int fd, const std::string& bytes, const fs::path& path)
+{
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            throw MigrationError(SystemError("cannot write " + path.string()));
+        done += std::size_t(wrote);
+    }
+    if (::fsync(fd) != 0)
+        throw MigrationError(SystemError("cannot write " + path.string()));
+}
+
+// The settings beside the target, rewritten and kept beside it until the
+// target is in place: the old text in a backup of its own, the new one under
+// a hidden name.
+struct PreparedSettings {
+    fs::path file;
+    PendingFile backup;
+    PendingFile next;
+    int nextFd = -1; // holds the lock on next until this run is done
+    PreparedSettings() = default;
+    PreparedSettings(const PreparedSettings&) = delete;
+    PreparedSettings& operator=(const PreparedSettings&) = delete;
+    ~PreparedSettings()
+    {
+        if (nextFd >= 0)
+            ::close(nextFd);
+    }
+};
+
+void PrepareSettings(PreparedSettings& prepared, const fs::path& folder, const std::string& fileName)
+{
+    if (fileName.find_first_of("\r\n") != std::string::npos)
+        throw MigrationError("a file name with a line break cannot go into the settings");
+    if (fileName.find('\\') != std::string::npos)
+        throw MigrationError("a file name with a backslash cannot go into the settings: the program reads a "
+                             "backslash there as a folder separator; choose another name");
+    prepared.file = folder / "AppConfig.ini";
+    std::optional<std::string> old;
+    struct stat info {};
+    try {
+        old = ReadProfileText(prepared.file);
+    } catch (const ProfileError& error) {
+        throw MigrationError(std::string("cannot rewrite the settings: ") + error.what());
+    }
+    const mode_t mode = old && ::stat(prepared.file.c_str(), &info) == 0 ? (info.st_mode & 0777) | S_IWUSR : 0644;
+
+    if (old) {
+        // The first backup is kept: a later one gets the next free number.
+        for (int number = 1;; ++number) {
+            const fs::path name = folder / ("AppConfig.ini.bak" + (number == 1 ? "" : "." + std::to_string(number)));
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0 && errno == EEXIST && number < 1000)
+                continue;
+            if (fd < 0)
+                throw MigrationError(SystemError("cannot keep the old settings as " + name.string()));
+            prepared.backup.Take(name);
+            try {
+                WriteAll(fd, *old, name);
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            ::close(fd);
+            break;
+        }
+    }
+    const std::string prefix = ".AppConfig.ini.new-";
+    RemoveStaleTemporaries(folder, prefix);
+    const LockedTemporary next = MakeLockedTemporary(folder, prefix);
+    prepared.nextFd = next.fd;
+    prepared.next.Take(next.path);
+    WriteAll(next.fd, SettingsPointingAt(old.value_or(""), fileName), next.path);
+    if (::fchmod(next.fd, mode) != 0)
+        throw MigrationError(SystemError("cannot write " + next.path.string()));
+}
+
 void WriteContacts(const fs::path& file, const fs::path& source, const std::function<void(std::int64_t)>& progress,
-                   MigrationSummary& summary)
+                   JetDamage damage, MigrationSummary& summary)
 {
     Connection connection;
     connection.open(file.string());
@@ -114,12 +316,13 @@ void WriteContacts(const fs::path& file, const fs::path& source, const std::func
             flush(batch);
         if (progress && ++summary.contacts % 1000 == 0)
             progress(summary.contacts);
-    });
+    }, damage);
     if (!pending.empty()) {
         Statement rest = insertOf(int(pending.size()));
         flush(rest);
     }
     summary.contacts = info.rows;
+    summary.stored = info.stored;
     // The next id: after the file's own counter (its last contacts may have
     // been deleted), or after the highest id where it has none.
     const std::int64_t last = std::max(info.counter.value_or(info.highestId), info.highestId);
@@ -158,33 +361,56 @@ bool EqualsIgnoringCase(const std::string& a, const char* b)
 } // namespace
 
 MigrationSummary MigrateContacts(const fs::path& source, const fs::path& target,
-                                 const std::function<void(std::int64_t)>& progress)
+                                 const std::function<void(std::int64_t)>& progress, const MigrationOptions& options)
 {
-    std::error_code ec;
-    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found)
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0)
         throw MigrationError(target.string() + " exists already; name a new file");
-    if (fs::symlink_status(source, ec).type() == fs::file_type::not_found)
+    if (errno != ENOENT || target.filename().empty())
+        throw MigrationError(SystemError("cannot make " + target.string(), target.filename().empty() ? EISDIR : errno));
+    if (::lstat(source.c_str(), &info) != 0 && errno == ENOENT)
         throw MigrationError(source.string() + ": no such file");
 
-    const fs::path temporary = TemporaryBeside(fs::absolute(target));
-    if (const std::string failure = CreateContactDatabase(temporary); !failure.empty())
+    const SignalsRemovePending signals;
+    const fs::path absolute = fs::absolute(target);
+    const fs::path folder = absolute.parent_path();
+    PreparedSettings settings;
+    if (options.settings)
+        PrepareSettings(settings, folder, target.filename().string());
+
+    const std::string prefix = TemporaryPrefix(absolute);
+    RemoveStaleTemporaries(folder, prefix);
+    const LockedTemporary temporary = MakeLockedTemporary(folder, prefix);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); } // the lock goes with it, after the file is in place or removed
+    } closer{temporary.fd};
+    PendingFile written(temporary.path);
+    if (const std::string failure = WriteContactSchema(temporary.path); !failure.empty())
         throw MigrationError(failure);
     MigrationSummary summary;
     try {
-        WriteContacts(temporary, source, progress, summary);
-        Sync(temporary, false);
-        RenameNoReplace(temporary, target);
+        WriteContacts(temporary.path, source, progress,
+                      options.salvage ? JetDamage::Salvage : JetDamage::Refuse, summary);
     } catch (const JetError& error) {
-        fs::remove(temporary, ec);
         throw MigrationError(source.string() + ": " + error.what());
     } catch (const DatabaseError& error) {
-        fs::remove(temporary, ec);
         throw MigrationError("cannot write " + target.string() + ": " + error.what());
-    } catch (...) {
-        fs::remove(temporary, ec);
-        throw;
     }
-    Sync(fs::absolute(target).parent_path(), true);
+    Sync(temporary.path, false);
+    RenameNoReplace(temporary.path, target, "the new file");
+    written.Keep();
+    if (options.settings) {
+        // From here the target is this run's: a failure takes it back too.
+        PendingFile placed(target);
+        if (::rename(settings.next.path().c_str(), settings.file.c_str()) != 0)
+            throw MigrationError(SystemError("cannot rewrite " + settings.file.string()));
+        settings.next.Keep();
+        summary.backup = settings.backup.path().filename().string();
+        settings.backup.Keep();
+        placed.Keep();
+    }
+    Sync(folder, true);
     return summary;
 }
 
@@ -196,16 +422,23 @@ std::string SettingsPointingAt(const std::string& content, const std::string& fi
         && (IsBlank(fileName.front()) || IsBlank(fileName.back()) || fileName.front() == '"'
             || fileName.front() == '\'');
     const std::string setting = "DBNAME=" + (quote ? "\"" + fileName + "\"" : fileName);
-    const std::string newline = content.find("\r\n") != std::string::npos || content.empty() ? "\r\n" : "\n";
-
-    // Lines with their ends, so that every other line is kept byte for byte.
+    // Lines with their ends, so that every other line is kept byte for byte;
+    // a new line ends as the file's first one does.
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < content.size();) {
-        std::size_t end = content.find('\n', at);
-        end = end == std::string::npos ? content.size() : end + 1;
+        std::size_t end = content.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = content.size();
+        else if (content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n')
+            end += 2;
+        else
+            ++end;
         lines.push_back(content.substr(at, end - at));
         at = end;
     }
+    std::string newline = "\r\n";
+    if (const std::size_t first = content.find_first_of("\r\n"); first != std::string::npos)
+        newline = content.compare(first, 2, "\r\n") == 0 ? "\r\n" : content.substr(first, 1);
     auto bare = [](std::string line) {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
@@ -263,36 +496,3 @@ std::string SettingsPointingAt(const std::string& content, const std::string& fi
     return text;
 }
 
-void PointSettingsAt(const fs::path& folder, const std::string& fileName)
-{
-    if (fileName.find_first_of("\r\n") != std::string::npos)
-        throw MigrationError("a file name with a line break cannot go into the settings");
-    const fs::path settings = folder / "AppConfig.ini";
-    std::error_code ec;
-    std::string old;
-    const bool existed = fs::symlink_status(settings, ec).type() != fs::file_type::not_found;
-    if (existed) {
-        if (!fs::is_regular_file(settings, ec))
-            throw MigrationError(settings.string() + " is not a plain file");
-        std::ifstream in(settings, std::ios::binary);
-        old.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad())
-            throw MigrationError(SystemError("cannot read " + settings.string()));
-        fs::copy_file(settings, folder / "AppConfig.ini.bak", fs::copy_options::overwrite_existing, ec);
-        if (ec)
-            throw MigrationError("cannot keep a copy as AppConfig.ini.bak: " + ec.message());
-    }
-    const fs::path temporary = folder / ".AppConfig.ini.new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << SettingsPointingAt(old, fileName);
-        out.flush();
-        if (!out)
-            throw MigrationError(SystemError("cannot write " + temporary.string()));
-    }
-    fs::rename(temporary, settings, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        throw MigrationError("cannot write " + settings.string() + ": " + ec.message());
-    }
-}
