@@ -36,11 +36,20 @@ struct PendingFiles {
 };
 PendingFiles g_pending;
 
+// SQLite's journal beside a contact file being made.
+constexpr char kJournal[] = "-journal";
+
 void RemovePendingAndDie(int signal)
 {
+    static char journal[PATH_MAX + sizeof kJournal];
     for (const auto& path : g_pending.paths)
-        if (path[0])
+        if (path[0]) {
             ::unlink(path.data());
+            const std::size_t length = std::strlen(path.data());
+            std::memcpy(journal, path.data(), length);
+            std::memcpy(journal + length, kJournal, sizeof kJournal);
+            ::unlink(journal);
+        }
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
@@ -74,8 +83,10 @@ public:
     }
     void Remove()
     {
-        if (!m_path.empty())
+        if (!m_path.empty()) {
             ::unlink(m_path.c_str());
+            ::unlink((m_path.native() + kJournal).c_str());
+        }
         Keep();
     }
     const fs::path& path() const { return m_path; }
@@ -110,10 +121,11 @@ private:
 };
 
 // The hidden name a run writes target under: ".NAME.migrating-" and six
-// letters, NAME shortened where the whole would pass the system's limit.
+// letters, NAME shortened where the whole, with SQLite's journal name made
+// from it, would pass the system's limit.
 std::string TemporaryPrefix(const fs::path& target)
 {
-    constexpr std::size_t kSuffix = std::char_traits<char>::length(".migrating-XXXXXX");
+    constexpr std::size_t kSuffix = std::char_traits<char>::length(".migrating-XXXXXX") + sizeof kJournal - 1;
     std::string leaf = target.filename().string();
     const long limit = ::pathconf(target.parent_path().c_str(), _PC_NAME_MAX);
     const std::size_t most = (limit > 0 ? std::size_t(limit) : std::size_t(NAME_MAX)) - 1 - kSuffix;
@@ -130,18 +142,29 @@ void RemoveStaleTemporaries(const fs::path& folder, const std::string& prefix)
     if (!dir)
         return;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
+        std::string name = entry->d_name;
+        const bool journal = name.size() > prefix.size() + 6 && name.ends_with(kJournal);
+        if (journal) // a journal goes with its file; alone, it is as stale
+            name.resize(name.size() - (sizeof kJournal - 1));
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
             continue;
         const fs::path path = folder / name;
+        if (journal) {
+            struct stat main {};
+            if (::lstat(path.c_str(), &main) != 0 && errno == ENOENT)
+                ::unlink((path.native() + kJournal).c_str());
+            continue;
+        }
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             continue;
         struct stat opened {}, named {};
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
             && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0
-            && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+            && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
             ::unlink(path.c_str());
+            ::unlink((path.native() + kJournal).c_str());
+        }
         ::close(fd);
     }
     ::closedir(dir);
