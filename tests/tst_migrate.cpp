@@ -69,9 +69,14 @@ struct Run {
     QString output;
 };
 
-Run Migrate(const QStringList& arguments, const fs::path& folder)
+Run Migrate(const QStringList& arguments, const fs::path& folder, const QString& environment = {})
 {
     QProcess tool;
+    if (!environment.isEmpty()) {
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        variables.insert(environment.section('=', 0, 0), environment.section('=', 1));
+        tool.setProcessEnvironment(variables);
+    }
     tool.setWorkingDirectory(QString::fromStdString(folder.string()));
     tool.start(QStringLiteral(MORLIDAN_MIGRATE), arguments);
     tool.waitForFinished(60000);
@@ -109,6 +114,22 @@ QStringList Entries(const fs::path& folder)
 }
 } // namespace
 
+namespace {
+// Where the rows of tblContacts lie in contacts-2000.mdb and memo-names.mdb:
+// its definition on page 24, its rows on page 27 (the first at 0xFC5, the
+// second at 0xF86; in memo-names the long Memo's row at 0xFA4, its first
+// piece at 0x5C of page 33).
+constexpr qint64 kPage = 4096;
+constexpr qint64 kDefinition = 24 * kPage;
+constexpr qint64 kRows = 27 * kPage;
+constexpr qint64 kFirstRow = kRows + 0xFC5;
+constexpr qint64 kSecondRow = kRows + 0xF86;
+constexpr qint64 kMemoRow = kRows + 0xFA4;
+constexpr qint64 kMemoPiece = 33 * kPage + 0x5C;
+
+QString At(qint64 offset, const char* hex) { return QString("%1=%2").arg(offset).arg(hex); }
+} // namespace
+
 class TestMigrate : public QObject {
     Q_OBJECT
 private slots:
@@ -135,30 +156,44 @@ void TestMigrate::fixturesComeOverExactly_data()
 {
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<qint64>("nextId");
-    QTest::newRow("Access 2000") << "contacts-2000" << qint64(6);
-    QTest::newRow("Access 2002-2003") << "contacts-2003" << qint64(6);
-    QTest::newRow("odd values") << "contacts-odd" << qint64(6);
-    QTest::newRow("last contact deleted") << "contacts-last-deleted" << qint64(4);
-    QTest::newRow("columns reordered") << "contacts-reordered" << qint64(3);
-    QTest::newRow("empty table") << "contacts-empty" << qint64(1);
-    QTest::newRow("20,000 contacts") << "contacts-20000" << qint64(20001);
+    QTest::addColumn<QString>("changes");     // made to a copy, as for Damaged()
+    QTest::addColumn<QString>("environment"); // NAME=VALUE for the tool
+    QTest::newRow("Access 2000") << "contacts-2000" << qint64(6) << "" << "";
+    QTest::newRow("Access 2002-2003") << "contacts-2003" << qint64(6) << "" << "";
+    QTest::newRow("odd values") << "contacts-odd" << qint64(6) << "" << "";
+    QTest::newRow("last contact deleted") << "contacts-last-deleted" << qint64(4) << "" << "";
+    QTest::newRow("columns reordered") << "contacts-reordered" << qint64(3) << "" << "";
+    QTest::newRow("empty table") << "contacts-empty" << qint64(1) << "" << "";
+    QTest::newRow("20,000 contacts") << "contacts-20000" << qint64(20001) << "" << "";
     // Rows stored before a column was deleted or added, until Access compacts the file.
-    QTest::newRow("a column deleted") << "shapes/column-deleted" << qint64(26);
-    QTest::newRow("rows with a column more") << "shapes/stored-extra-column" << qint64(24);
-    QTest::newRow("a column added") << "shapes/column-added" << qint64(10);
-    QTest::newRow("names as Memo, in the row and on pages") << "shapes/memo-names" << qint64(3);
+    QTest::newRow("a column deleted") << "shapes/column-deleted" << qint64(26) << "" << "";
+    QTest::newRow("rows with a column more") << "shapes/stored-extra-column" << qint64(24) << "" << "";
+    QTest::newRow("a column added") << "shapes/column-added" << qint64(10) << "" << "";
+    QTest::newRow("names as Memo, in the row and on pages") << "shapes/memo-names" << qint64(3) << "" << "";
+    QTest::newRow("text decoded whatever MDBICONV says")
+        << "shapes/memo-names" << qint64(3) << "" << "MDBICONV=ISO-8859-1";
+    // The first row's offset flagged as a row moved here from another page.
+    QTest::newRow("a row moved from another page") << "contacts-2000" << qint64(6) << At(kRows + 14, "c58f") << "";
+    // IDNo no longer the AutoNumber column: the table's counter is not its.
+    QTest::newRow("IDNo not the AutoNumber") << "contacts-last-deleted" << qint64(3) << "98394=03" << "";
 }
 
 void TestMigrate::fixturesComeOverExactly()
 {
     QFETCH(QString, fixture);
     QFETCH(qint64, nextId);
+    QFETCH(QString, changes);
+    QFETCH(QString, environment);
     ProgramFolder folder;
-    const fs::path source = kFixtures / (fixture.toStdString() + ".mdb");
+    fs::path source = kFixtures / (fixture.toStdString() + ".mdb");
+    if (!changes.isEmpty()) {
+        folder.writeFile("changed.mdb", Damaged(source, changes));
+        source = folder.file("changed.mdb");
+    }
     const QByteArray before = Checksum(source);
     const fs::path target = folder.file("new.db");
 
-    const Run run = Migrate({QString::fromStdString(source.string()), "new.db"}, folder.path());
+    const Run run = Migrate({QString::fromStdString(source.string()), "new.db"}, folder.path(), environment);
     QCOMPARE(run.status, 0);
     QVERIFY2(run.output.contains(QString("to new.db; the next contact added gets IDNo %1").arg(nextId)),
              qPrintable(run.output));
@@ -169,7 +204,10 @@ void TestMigrate::fixturesComeOverExactly()
     struct stat info {};
     QCOMPARE(stat(target.c_str(), &info), 0);
     QCOMPARE(info.st_mode & 0777, mode_t(0600));
-    QCOMPARE(Entries(folder.path()), QStringList{"new.db"}); // nothing left over beside it
+    QStringList expected{"new.db"}; // nothing left over beside it
+    if (!changes.isEmpty())
+        expected.prepend("changed.mdb");
+    QCOMPARE(Entries(folder.path()), expected);
 
     // The program's own next contact gets the id the old file would have given.
     ContactDatabase db;
@@ -234,21 +272,6 @@ void TestMigrate::failuresLeaveNoTarget()
     QCOMPARE(ReadFile(folder.file("taken.db")), std::string("precious"));
 }
 
-namespace {
-// Where the rows of tblContacts lie in contacts-2000.mdb and memo-names.mdb:
-// its definition on page 24, its rows on page 27 (the first at 0xFC5, the
-// second at 0xF86; in memo-names the long Memo's row at 0xFA4, its first
-// piece at 0x5C of page 33).
-constexpr qint64 kPage = 4096;
-constexpr qint64 kDefinition = 24 * kPage;
-constexpr qint64 kRows = 27 * kPage;
-constexpr qint64 kFirstRow = kRows + 0xFC5;
-constexpr qint64 kSecondRow = kRows + 0xF86;
-constexpr qint64 kMemoRow = kRows + 0xFA4;
-constexpr qint64 kMemoPiece = 33 * kPage + 0x5C;
-
-QString At(qint64 offset, const char* hex) { return QString("%1=%2").arg(offset).arg(hex); }
-} // namespace
 
 void TestMigrate::damagedFilesAreRefused_data()
 {

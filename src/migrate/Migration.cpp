@@ -120,6 +120,26 @@ private:
     std::array<struct sigaction, 3> m_old{};
 };
 
+// Holds SIGINT, SIGTERM and SIGHUP back while files change hands, so that a
+// signal finds every file either pending (and removed) or in place (and kept).
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&held, signal);
+        ::sigprocmask(SIG_BLOCK, &held, &m_old);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &m_old, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t m_old{};
+};
+
 // The hidden name a run writes target under: ".NAME.migrating-" and six
 // letters, NAME shortened where the whole, with SQLite's journal name made
 // from it, would pass the system's limit.
@@ -177,12 +197,14 @@ struct LockedTemporary {
     int fd = -1;
 };
 
-LockedTemporary MakeLockedTemporary(const fs::path& folder, const std::string& prefix)
+LockedTemporary MakeLockedTemporary(const fs::path& folder, const std::string& prefix, PendingFile& pending)
 {
     std::string name = (folder / (prefix + "XXXXXX")).string();
+    const SignalsHeld held;
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         throw MigrationError(SystemError("cannot write in " + folder.string()));
+    pending.Take(name);
     ::flock(fd, LOCK_EX);
     return {name, fd};
 }
@@ -269,6 +291,7 @@ void PrepareSettings(PreparedSettings& prepared, const fs::path& folder, const s
         // The first backup is kept: a later one gets the next free number.
         for (int number = 1;; ++number) {
             const fs::path name = folder / ("AppConfig.ini.bak" + (number == 1 ? "" : "." + std::to_string(number)));
+            const SignalsHeld held;
             const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd < 0 && errno == EEXIST && number < 1000)
                 continue;
@@ -287,9 +310,8 @@ void PrepareSettings(PreparedSettings& prepared, const fs::path& folder, const s
     }
     const std::string prefix = ".AppConfig.ini.new-";
     RemoveStaleTemporaries(folder, prefix);
-    const LockedTemporary next = MakeLockedTemporary(folder, prefix);
+    const LockedTemporary next = MakeLockedTemporary(folder, prefix, prepared.next);
     prepared.nextFd = next.fd;
-    prepared.next.Take(next.path);
     WriteAll(next.fd, SettingsPointingAt(old.value_or(""), fileName), next.path);
     if (::fchmod(next.fd, mode) != 0)
         throw MigrationError(SystemError("cannot write " + next.path.string()));
@@ -403,12 +425,12 @@ MigrationSummary MigrateContacts(const fs::path& source, const fs::path& target,
 
     const std::string prefix = TemporaryPrefix(absolute);
     RemoveStaleTemporaries(folder, prefix);
-    const LockedTemporary temporary = MakeLockedTemporary(folder, prefix);
+    PendingFile written;
+    const LockedTemporary temporary = MakeLockedTemporary(folder, prefix, written);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); } // the lock goes with it, after the file is in place or removed
     } closer{temporary.fd};
-    PendingFile written(temporary.path);
     if (const std::string failure = WriteContactSchema(temporary.path); !failure.empty())
         throw MigrationError(failure);
     MigrationSummary summary;
@@ -421,6 +443,7 @@ MigrationSummary MigrateContacts(const fs::path& source, const fs::path& target,
         throw MigrationError("cannot write " + target.string() + ": " + error.what());
     }
     Sync(temporary.path, false);
+    const SignalsHeld held; // from here on the files are put in place together
     RenameNoReplace(temporary.path, target, "the new file");
     written.Keep();
     if (options.settings) {
