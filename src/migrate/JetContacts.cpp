@@ -44,10 +44,10 @@ void AppendUtf8(std::string& out, char32_t c)
 // Western versions of Access.
 std::string Cp1252ToUtf8(const unsigned char* bytes, std::size_t size)
 {
-    static const char16_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                      0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    static const char16_t high[32]
+        = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+           0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+           0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
     std::string out;
     out.reserve(size);
     for (std::size_t i = 0; i < size; ++i)
@@ -62,9 +62,18 @@ struct TableFreer {
     void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
 };
 
-std::uint32_t Get16(const unsigned char* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
-std::uint32_t Get24(const unsigned char* p) { return Get16(p) | std::uint32_t(p[2]) << 16; }
-std::uint32_t Get32(const unsigned char* p) { return Get24(p) | std::uint32_t(p[3]) << 24; }
+std::uint32_t Get16(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+}
+std::uint32_t Get24(const unsigned char* p)
+{
+    return Get16(p) | std::uint32_t(p[2]) << 16;
+}
+std::uint32_t Get32(const unsigned char* p)
+{
+    return Get24(p) | std::uint32_t(p[3]) << 24;
+}
 
 // Damage to one row: the row is left out when salvaging, the file refused otherwise.
 struct RowDamage {
@@ -107,10 +116,7 @@ struct RowSpan {
 
 class ContactTableReader {
 public:
-    ContactTableReader(const JetPages& pages, bool jet3)
-        : m_pages(pages), m_jet3(jet3), m_rowCountAt(jet3 ? 8 : 12)
-    {
-    }
+    ContactTableReader(const JetPages& pages, bool jet3) : m_pages(pages), m_jet3(jet3), m_rowCountAt(jet3 ? 8 : 12) {}
 
     struct Column {
         int type = 0;
@@ -550,8 +556,8 @@ JetTableInfo ReadJetContacts(const std::filesystem::path& file, const std::funct
         }
     }
     if (damage == JetDamage::Refuse && result.rows != result.stored)
-        throw JetError(std::to_string(result.rows) + " of " + std::to_string(result.stored)
-                       + " contacts could be read" + std::string(damaged));
+        throw JetError(std::to_string(result.rows) + " of " + std::to_string(result.stored) + " contacts could be read"
+                       + std::string(damaged));
 
     // A Jet 4 table definition keeps the last AutoNumber given at byte 20;
     // it counts for IDNo only where IDNo is that AutoNumber.

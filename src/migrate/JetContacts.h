@@ -12,13 +12,13 @@
 
 struct JetContact {
     std::int64_t IDNo = 0;
-    std::optional<std::string> ConName;   // UTF-8; nothing for a Null
+    std::optional<std::string> ConName; // UTF-8; nothing for a Null
     std::optional<std::string> ContactNo;
 };
 
 struct JetTableInfo {
-    std::int64_t rows = 0;      // contacts handed over
-    std::int64_t stored = 0;    // contacts the table says it holds
+    std::int64_t rows = 0;   // contacts handed over
+    std::int64_t stored = 0; // contacts the table says it holds
     std::int64_t highestId = 0;
     // The last AutoNumber the table gave, where the file records it (Jet 4)
     // and IDNo is the table's AutoNumber column.

@@ -178,7 +178,8 @@ void RemoveStaleTemporaries(const fs::path& folder, const std::string& prefix)
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             continue;
-        struct stat opened {}, named {};
+        struct stat opened {
+        }, named{};
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
             && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0
             && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
@@ -355,13 +356,16 @@ void WriteContacts(const fs::path& file, const fs::path& source, const std::func
         insert.reset();
         pending.clear();
     };
-    const JetTableInfo info = ReadJetContacts(source, [&](const JetContact& contact) {
-        pending.push_back(contact);
-        if (pending.size() == kBatch)
-            flush(batch);
-        if (progress && ++summary.contacts % 1000 == 0)
-            progress(summary.contacts);
-    }, damage);
+    const JetTableInfo info = ReadJetContacts(
+        source,
+        [&](const JetContact& contact) {
+            pending.push_back(contact);
+            if (pending.size() == kBatch)
+                flush(batch);
+            if (progress && ++summary.contacts % 1000 == 0)
+                progress(summary.contacts);
+        },
+        damage);
     if (!pending.empty()) {
         Statement rest = insertOf(int(pending.size()));
         flush(rest);
@@ -373,8 +377,9 @@ void WriteContacts(const fs::path& file, const fs::path& source, const std::func
     const std::int64_t last = std::max(info.counter.value_or(info.highestId), info.highestId);
     summary.nextId = last + 1;
     if (last > 0) {
-        Statement sequence(connection, "INSERT INTO sqlite_sequence (name, seq) SELECT 'tblContacts', ?1 "
-                                       "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'tblContacts')");
+        Statement sequence(connection,
+                           "INSERT INTO sqlite_sequence (name, seq) SELECT 'tblContacts', ?1 "
+                           "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'tblContacts')");
         sequence.bind(1, last);
         sequence.run();
         Statement raise(connection, "UPDATE sqlite_sequence SET seq = max(seq, ?1) WHERE name = 'tblContacts'");
@@ -384,7 +389,10 @@ void WriteContacts(const fs::path& file, const fs::path& source, const std::func
     transaction.commit();
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string Trimmed(const std::string& s)
 {
@@ -435,8 +443,8 @@ MigrationSummary MigrateContacts(const fs::path& source, const fs::path& target,
         throw MigrationError(failure);
     MigrationSummary summary;
     try {
-        WriteContacts(temporary.path, source, progress,
-                      options.salvage ? JetDamage::Salvage : JetDamage::Refuse, summary);
+        WriteContacts(temporary.path, source, progress, options.salvage ? JetDamage::Salvage : JetDamage::Refuse,
+                      summary);
     } catch (const JetError& error) {
         throw MigrationError(source.string() + ": " + error.what());
     } catch (const DatabaseError& error) {
@@ -541,4 +549,3 @@ std::string SettingsPointingAt(const std::string& content, const std::string& fi
         text += l;
     return text;
 }
-
