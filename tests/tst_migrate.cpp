@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/file.h>
 #include <random>
 #include <sys/stat.h>
@@ -140,6 +141,7 @@ private slots:
     void damagedFilesAreRefused_data();
     void damagedFilesAreRefused();
     void salvageBringsWhatCanBeRead();
+    void messagesOnATerminalStartTheirLine();
     void killedMidwayLeavesNoTarget();
     void signalsLeaveNothingBehind_data();
     void signalsLeaveNothingBehind();
@@ -280,6 +282,11 @@ void TestMigrate::damagedFilesAreRefused_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("a row claiming 65,535 columns") << "contacts-2000" << At(kFirstRow, "ffff")
                                                    << "a row of tblContacts claims more columns than it holds";
+    // Column counts the table never had: the null mask, and everything found from it, moves.
+    QTest::newRow("a row claiming 257 columns") << "contacts-2000" << At(kFirstRow, "0101")
+                                               << "a row of tblContacts claims more columns than it holds";
+    QTest::newRow("a row claiming 9 columns") << "contacts-2000" << At(kFirstRow, "0900")
+                                             << "a row of tblContacts claims more columns than it holds";
     QTest::newRow("a field ending before it starts")
         << "contacts-2000" << At(kFirstRow + 52, "0200") << "a field of tblContacts lies outside its row";
     QTest::newRow("a row offset beyond its page") << "contacts-2000" << At(kRows + 14, "ff1f")
@@ -341,6 +348,34 @@ void TestMigrate::salvageBringsWhatCanBeRead()
         QVERIFY2(at != std::string::npos, got.substr(line, end - line).c_str());
         line = end;
     }
+}
+
+// On a terminal the count moves on one line; a message after it is on a line
+// of its own, not run on after the count.
+void TestMigrate::messagesOnATerminalStartTheirLine()
+{
+    ProgramFolder folder;
+    folder.writeFile("old.mdb", Damaged(kFixtures / "contacts-20000.mdb", QString("%1~4096").arg(30 * kPage)));
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::chdir(folder.path().c_str());
+        ::execl(MORLIDAN_MIGRATE, MORLIDAN_MIGRATE, "old.mdb", "new.db", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string output;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(terminal, chunk, sizeof chunk)) > 0;) // EIO once the tool is gone
+        output.append(chunk, std::size_t(got));
+    ::close(terminal);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 1);
+    QVERIFY2(output.find("\r19000 contacts read") != std::string::npos, output.c_str());
+    QVERIFY2(output.find("\r\033[Kmorlidan-migrate: old.mdb: 19951 of 20000 contacts could be read") != std::string::npos,
+             output.c_str());
 }
 
 // Killed at any moment, the tool leaves either no target or a whole one,

@@ -203,6 +203,8 @@ public:
 
         std::size_t varColumns = 0;
         std::vector<std::size_t> offsets;
+        std::size_t varEnd = body;   // where the variable columns' offsets begin
+        std::size_t fixedEnd = body; // where the fixed columns end
         if (tableHasVarColumns) {
             if (m_jet3) {
                 if (body < 1 + countSize)
@@ -220,6 +222,7 @@ public:
                         ++used;
                     offsets.push_back(row.bytes[table - 1 - i] + used * 256);
                 }
+                varEnd = table - 1 - varColumns;
             } else {
                 if (body < 2 + countSize)
                     throw RowDamage{"a row of tblContacts is cut short"};
@@ -228,7 +231,16 @@ public:
                     throw RowDamage{"a row of tblContacts claims more columns than it holds"};
                 for (std::size_t i = 0; i <= varColumns; ++i)
                     offsets.push_back(Get16(row.bytes + body - 4 - 2 * i));
+                varEnd = body - 2 - 2 * (varColumns + 1);
             }
+            // The variable columns follow the fixed ones, one after another,
+            // and end where their offsets begin.
+            if (offsets.front() < countSize || offsets.back() > varEnd)
+                throw RowDamage{"a field of tblContacts lies outside its row"};
+            for (std::size_t i = 1; i < offsets.size(); ++i)
+                if (offsets[i] < offsets[i - 1])
+                    throw RowDamage{"a field of tblContacts lies outside its row"};
+            fixedEnd = offsets.front();
         }
         if (varColumns > rowColumns)
             throw RowDamage{"a row of tblContacts claims more columns than it holds"};
@@ -253,7 +265,7 @@ public:
                 begin = offsets[column.varIndex];
                 end = offsets[column.varIndex + 1];
             }
-            if (begin < countSize || begin > end || end > body)
+            if (begin < countSize || begin > end || end > (column.fixed ? fixedEnd : varEnd))
                 throw RowDamage{"a field of tblContacts lies outside its row"};
             fields[c] = RowSpan{row.bytes + begin, end - begin};
         }
