@@ -353,7 +353,7 @@ unsigned FindColumn(MdbTableDef* table, const char* name)
     for (unsigned c = 0; c < table->columns->len; ++c)
         if (g_ascii_strcasecmp(ColumnAt(table, c)->name, name) == 0)
             return c;
-    throw JetError(std::string("its tblContacts has no column ") + name);
+    throw JetError(std::string("its ") + table->name + " has no column " + name);
 }
 
 std::int64_t ReadId(int type, const RowSpan& field)
@@ -376,6 +376,101 @@ std::int64_t ReadId(int type, const RowSpan& field)
         break;
     }
     throw RowDamage{"an IDNo of the wrong size"};
+}
+
+// A table's definition as the library reads it, from its page alone: no
+// catalog of the library's (nor the properties it would parse) is needed.
+struct JetTable {
+    MdbCatalogEntry entry{};
+    std::unique_ptr<MdbTableDef, TableFreer> definition;
+    std::vector<ContactTableReader::Column> columns;
+    bool varColumns = false;
+    JetTable() = default;
+    JetTable(const JetTable&) = delete; // the definition points at entry
+    JetTable& operator=(const JetTable&) = delete;
+};
+
+void ReadTable(JetTable& table, MdbHandle* mdb, const JetPages& pages, const std::string& name, std::uint32_t page,
+               const std::string& failure)
+{
+    table.entry.mdb = mdb;
+    g_strlcpy(table.entry.object_name, name.c_str(), sizeof table.entry.object_name);
+    table.entry.object_type = MDB_TABLE;
+    table.entry.table_pg = page;
+    const unsigned char* definition = pages.page(page);
+    if (!definition || definition[0] != 0x02)
+        throw JetError(failure);
+    table.definition.reset(mdb_read_table(&table.entry));
+    MdbTableDef* const read = table.definition.get();
+    if (!read)
+        throw JetError(failure);
+    if (read->num_cols > MDB_MAX_COLS)
+        throw JetError("its table " + name + " has " + std::to_string(read->num_cols)
+                       + " columns, more than a Jet table can have: the file is damaged");
+    if (!mdb_read_columns(read) || !read->columns || read->columns->len != read->num_cols)
+        throw JetError(failure);
+    for (unsigned c = 0; c < read->columns->len; ++c) {
+        const MdbColumn* column = ColumnAt(read, c);
+        ContactTableReader::Column taken;
+        taken.type = column->col_type;
+        taken.fixed = column->is_fixed;
+        taken.size = column->col_size;
+        taken.fixedOffset = column->fixed_offset;
+        taken.varIndex = column->var_col_num;
+        taken.rowIndex = column->row_col_num;
+        if (taken.rowIndex < 0 || taken.fixedOffset < 0 || taken.size < 0)
+            throw JetError(failure);
+        table.varColumns = table.varColumns || !taken.fixed;
+        table.columns.push_back(taken);
+    }
+}
+
+struct CatalogTable {
+    std::string name;
+    std::uint32_t page = 0;
+};
+
+// The user tables the file lists in MSysObjects (its definition always on
+// page 2), read with the same checks as the contacts.
+std::vector<CatalogTable> ReadCatalog(MdbHandle* mdb, const JetPages& pages, bool jet3)
+{
+    const std::string failure = "its list of tables cannot be read: the file is damaged";
+    JetTable objects;
+    ReadTable(objects, mdb, pages, "MSysObjects", 2, failure);
+    std::vector<CatalogTable> tables;
+    try {
+        MdbTableDef* const table = objects.definition.get();
+        const unsigned id = FindColumn(table, "Id"), name = FindColumn(table, "Name");
+        const unsigned type = FindColumn(table, "Type"), flags = FindColumn(table, "Flags");
+        if (objects.columns[name].type != MDB_TEXT)
+            throw JetError(failure);
+        const ContactTableReader reader(pages, jet3);
+        for (const std::uint32_t number : reader.DataPages(table->usage_map, table->map_sz)) {
+            const unsigned char* page = pages.page(number);
+            if (page[0] != 0x01 || Get32(page + 4) != 2)
+                continue;
+            const unsigned rows = Get16(page + (jet3 ? 8 : 12));
+            for (unsigned row = 0; row < rows; ++row) {
+                const std::optional<RowSpan> stored = reader.Row(page, row);
+                if (!stored)
+                    continue;
+                const auto fields = reader.Fields(*stored, objects.columns, objects.varColumns);
+                if (!fields[id] || !fields[name] || !fields[type] || !fields[flags])
+                    continue;
+                // Type 1 is a table; flags 0x80000000 and 2 mark the system's own and hidden ones.
+                if ((ReadId(objects.columns[type].type, *fields[type]) & 0x7F) != 1
+                    || (std::uint32_t(ReadId(objects.columns[flags].type, *fields[flags])) & 0x80000002) != 0)
+                    continue;
+                tables.push_back({*reader.Text(objects.columns[name], fields[name]),
+                                  std::uint32_t(ReadId(objects.columns[id].type, *fields[id])) & 0x00FFFFFF});
+            }
+        }
+    } catch (const RowDamage&) {
+        throw JetError(failure);
+    } catch (const JetError&) {
+        throw JetError(failure);
+    }
+    return tables;
 }
 
 struct FileCloser {
@@ -466,67 +561,38 @@ JetTableInfo ReadJetContacts(const std::filesystem::path& file, const std::funct
         throw JetError("the file is encrypted; decrypt it in Access first (Tools, Security, Encode/Decode)");
     if (mdb->f->db_passwd[0] != '\0')
         throw JetError("the file is protected by a password; remove it in Access first");
-    if (!mdb_read_catalog(mdb.get(), MDB_TABLE))
-        throw JetError("its list of tables cannot be read: the file is damaged or cut short");
+    const JetPages pages(fd, std::size_t(info.st_size), pageSize);
 
     // The exact name first; another letter case only where it is missing.
-    MdbCatalogEntry* entry = nullptr;
-    MdbCatalogEntry* likeIt = nullptr;
+    std::optional<CatalogTable> exact, likeIt;
     std::string tables;
-    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
-        auto* candidate = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-        if (candidate->object_type != MDB_TABLE || !mdb_is_user_table(candidate))
-            continue;
-        if (!entry && std::strcmp(candidate->object_name, "tblContacts") == 0)
-            entry = candidate;
-        if (!likeIt && g_ascii_strcasecmp(candidate->object_name, "tblContacts") == 0)
+    for (const CatalogTable& candidate : ReadCatalog(mdb.get(), pages, jet3)) {
+        if (!exact && candidate.name == "tblContacts")
+            exact = candidate;
+        if (!likeIt && g_ascii_strcasecmp(candidate.name.c_str(), "tblContacts") == 0)
             likeIt = candidate;
-        tables += std::string(tables.empty() ? "" : ", ") + candidate->object_name;
+        tables += (tables.empty() ? "" : ", ") + candidate.name;
     }
-    if (!entry)
-        entry = likeIt;
+    const std::optional<CatalogTable> entry = exact ? exact : likeIt;
     if (!entry)
         throw JetError("it has no table tblContacts (its tables: " + (tables.empty() ? std::string("none") : tables)
                        + ")");
 
-    const JetPages pages(fd, std::size_t(info.st_size), pageSize);
-    const unsigned char* definition = pages.page(entry->table_pg);
-    if (!definition || definition[0] != 0x02)
-        throw JetError("its table tblContacts cannot be read: the file is damaged");
-    const std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(entry));
-    if (!table)
-        throw JetError("its table tblContacts cannot be read: the file is damaged");
-    if (table->num_cols > MDB_MAX_COLS)
-        throw JetError("its table tblContacts has " + std::to_string(table->num_cols)
-                       + " columns, more than a Jet table can have: the file is damaged");
-    if (!mdb_read_columns(table.get()) || !table->columns || table->columns->len != table->num_cols)
-        throw JetError("its table tblContacts cannot be read: the file is damaged");
-
-    std::vector<ContactTableReader::Column> columns;
-    bool varColumns = false;
-    for (unsigned c = 0; c < table->columns->len; ++c) {
-        const MdbColumn* column = ColumnAt(table.get(), c);
-        ContactTableReader::Column taken;
-        taken.type = column->col_type;
-        taken.fixed = column->is_fixed;
-        taken.size = column->col_size;
-        taken.fixedOffset = column->fixed_offset;
-        taken.varIndex = column->var_col_num;
-        taken.rowIndex = column->row_col_num;
-        if (taken.rowIndex < 0 || taken.fixedOffset < 0 || taken.size < 0)
-            throw JetError("its table tblContacts cannot be read: the file is damaged");
-        varColumns = varColumns || !taken.fixed;
-        columns.push_back(taken);
-    }
-    const unsigned idColumn = FindColumn(table.get(), "IDNo");
-    const unsigned nameColumn = FindColumn(table.get(), "ConName");
-    const unsigned numberColumn = FindColumn(table.get(), "ContactNo");
+    JetTable contacts;
+    ReadTable(contacts, mdb.get(), pages, entry->name, entry->page,
+              "its table tblContacts cannot be read: the file is damaged");
+    MdbTableDef* const table = contacts.definition.get();
+    const std::vector<ContactTableReader::Column>& columns = contacts.columns;
+    const bool varColumns = contacts.varColumns;
+    const unsigned idColumn = FindColumn(table, "IDNo");
+    const unsigned nameColumn = FindColumn(table, "ConName");
+    const unsigned numberColumn = FindColumn(table, "ContactNo");
     const int idType = columns[idColumn].type;
     if (idType != MDB_LONGINT && idType != MDB_INT && idType != MDB_BYTE)
         throw JetError("its IDNo column does not hold whole numbers");
     for (const unsigned text : {nameColumn, numberColumn})
         if (columns[text].type != MDB_TEXT && columns[text].type != MDB_MEMO)
-            throw JetError(std::string("its ") + ColumnAt(table.get(), text)->name + " column does not hold text");
+            throw JetError(std::string("its ") + ColumnAt(table, text)->name + " column does not hold text");
 
     const ContactTableReader reader(pages, jet3);
     JetTableInfo result;
@@ -537,7 +603,7 @@ JetTableInfo ReadJetContacts(const std::filesystem::path& file, const std::funct
     for (const std::uint32_t number : reader.DataPages(table->usage_map, table->map_sz)) {
         const unsigned char* page = pages.page(number);
         // What the map lists is taken only when the page says it is this table's.
-        if (page[0] != 0x01 || Get32(page + 4) != entry->table_pg)
+        if (page[0] != 0x01 || Get32(page + 4) != entry->page)
             continue;
         const unsigned rows = Get16(page + (jet3 ? 8 : 12));
         for (unsigned row = 0; row < rows; ++row) {
@@ -573,7 +639,7 @@ JetTableInfo ReadJetContacts(const std::filesystem::path& file, const std::funct
 
     // A Jet 4 table definition keeps the last AutoNumber given at byte 20;
     // it counts for IDNo only where IDNo is that AutoNumber.
-    if (!jet3 && ColumnAt(table.get(), idColumn)->is_long_auto)
-        result.counter = std::int64_t(Get32(definition + 20));
+    if (!jet3 && ColumnAt(table, idColumn)->is_long_auto)
+        result.counter = std::int64_t(Get32(pages.page(entry->page) + 20));
     return result;
 }
