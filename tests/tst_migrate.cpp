@@ -141,6 +141,8 @@ private slots:
     void damagedFilesAreRefused_data();
     void damagedFilesAreRefused();
     void salvageBringsWhatCanBeRead();
+    void permissionFailuresAreNamed_data();
+    void permissionFailuresAreNamed();
     void messagesOnATerminalStartTheirLine();
     void killedMidwayLeavesNoTarget();
     void signalsLeaveNothingBehind_data();
@@ -348,6 +350,47 @@ void TestMigrate::salvageBringsWhatCanBeRead()
         QVERIFY2(at != std::string::npos, got.substr(line, end - line).c_str());
         line = end;
     }
+}
+
+void TestMigrate::permissionFailuresAreNamed_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a source nobody may read") << "locked.mdb" << "new.db" << "morlidan-migrate: locked.mdb: Permission denied";
+    QTest::newRow("a folder that cannot be searched") << "open.mdb" << "shut/new.db"
+                                                      << "morlidan-migrate: cannot make shut/new.db: Permission denied";
+}
+
+// What the system refuses is named as such, not taken for another file or
+// another kind of file. Root may read anything, so there the tool runs as nobody.
+void TestMigrate::permissionFailuresAreNamed()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QString, message);
+    ProgramFolder folder;
+    const std::string original = ReadFile(kFixtures / "contacts-2000.mdb");
+    folder.writeFile("locked.mdb", original);
+    folder.writeFile("open.mdb", original);
+    fs::create_directory(folder.file("shut"));
+    QCOMPARE(::chmod(folder.file("locked.mdb").c_str(), 0), 0);
+    QCOMPARE(::chmod(folder.file("shut").c_str(), 0), 0);
+    QCOMPARE(::chmod(folder.path().c_str(), 0777), 0);
+    const QStringList before = Entries(folder.path());
+
+    QProcess tool;
+    tool.setWorkingDirectory(QString::fromStdString(folder.path().string()));
+    if (::geteuid() == 0)
+        tool.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", MORLIDAN_MIGRATE, source, target});
+    else
+        tool.start(MORLIDAN_MIGRATE, {source, target});
+    QVERIFY(tool.waitForFinished(60000));
+    const QString output = QString::fromUtf8(tool.readAllStandardError());
+    QCOMPARE(tool.exitCode(), 1);
+    QVERIFY2(output.contains(message), qPrintable(output));
+    QCOMPARE(Entries(folder.path()), before);
+    ::chmod(folder.file("shut").c_str(), 0700); // for the folder's removal
 }
 
 // On a terminal the count moves on one line; a message after it is on a line
