@@ -4,7 +4,8 @@
 #     PostgreSQL of the suite's own), the real-window test under Xvfb, the
 #     install and packaging checks, and the benchmark at its smallest size;
 #  2. a clang build in build-asan/ with AddressSanitizer and UBSan: the same
-#     tests but packaging, and the settings reader fuzzed for a minute.
+#     tests but packaging, and the settings reader and the Jet reader fuzzed
+#     for a minute each.
 # The tests share nothing but the suite's server, so each tree runs them in
 # parallel, one job per core.
 set -eu

@@ -12,7 +12,11 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/file.h>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,6 +50,7 @@ std::string RowsAsTsv(const fs::path& file)
                 case '\r': tsv += "\\r"; break;
                 case '\n': tsv += "\\n"; break;
                 case '\\': tsv += "\\\\"; break;
+                case '\0': tsv += "\\0"; break;
                 default: tsv += c;
                 }
             }
@@ -65,14 +70,39 @@ struct Run {
     QString output;
 };
 
-Run Migrate(const QStringList& arguments, const fs::path& folder)
+Run Migrate(const QStringList& arguments, const fs::path& folder, const QString& environment = {})
 {
     QProcess tool;
+    if (!environment.isEmpty()) {
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        variables.insert(environment.section('=', 0, 0), environment.section('=', 1));
+        tool.setProcessEnvironment(variables);
+    }
     tool.setWorkingDirectory(QString::fromStdString(folder.string()));
     tool.start(QStringLiteral(MORLIDAN_MIGRATE), arguments);
     tool.waitForFinished(60000);
     return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
             QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError())};
+}
+
+// A copy of a fixture with bytes changed: "OFFSET=HEX" writes bytes there,
+// "OFFSET~LENGTH" zeroes them, "cut=SIZE" cuts the file short.
+std::string Damaged(const fs::path& fixture, const QString& changes)
+{
+    std::string bytes = ReadFile(fixture);
+    for (const QString& change : changes.split(' ', Qt::SkipEmptyParts)) {
+        if (change.startsWith("cut=")) {
+            bytes.resize(change.mid(4).toULongLong());
+        } else if (change.contains('~')) {
+            const QStringList parts = change.split('~');
+            bytes.replace(parts[0].toULongLong(), parts[1].toULongLong(), parts[1].toULongLong(), '\0');
+        } else {
+            const QStringList parts = change.split('=');
+            const QByteArray value = QByteArray::fromHex(parts[1].toLatin1());
+            bytes.replace(parts[0].toULongLong(), std::size_t(value.size()), value.toStdString());
+        }
+    }
+    return bytes;
 }
 
 QStringList Entries(const fs::path& folder)
@@ -85,6 +115,22 @@ QStringList Entries(const fs::path& folder)
 }
 } // namespace
 
+namespace {
+// Where the rows of tblContacts lie in contacts-2000.mdb and memo-names.mdb:
+// its definition on page 24, its rows on page 27 (the first at 0xFC5, the
+// second at 0xF86; in memo-names the long Memo's row at 0xFA4, its first
+// piece at 0x5C of page 33).
+constexpr qint64 kPage = 4096;
+constexpr qint64 kDefinition = 24 * kPage;
+constexpr qint64 kRows = 27 * kPage;
+constexpr qint64 kFirstRow = kRows + 0xFC5;
+constexpr qint64 kSecondRow = kRows + 0xF86;
+constexpr qint64 kMemoRow = kRows + 0xFA4;
+constexpr qint64 kMemoPiece = 33 * kPage + 0x5C;
+
+QString At(qint64 offset, const char* hex) { return QString("%1=%2").arg(offset).arg(hex); }
+} // namespace
+
 class TestMigrate : public QObject {
     Q_OBJECT
 private slots:
@@ -92,7 +138,18 @@ private slots:
     void fixturesComeOverExactly();
     void failuresLeaveNoTarget_data();
     void failuresLeaveNoTarget();
+    void damagedFilesAreRefused_data();
+    void damagedFilesAreRefused();
+    void salvageBringsWhatCanBeRead();
+    void permissionFailuresAreNamed_data();
+    void permissionFailuresAreNamed();
+    void messagesOnATerminalStartTheirLine();
     void killedMidwayLeavesNoTarget();
+    void signalsLeaveNothingBehind_data();
+    void signalsLeaveNothingBehind();
+    void aKilledRunsFileIsRemovedByTheNext();
+    void settingsStepChangesNothingOnFailure_data();
+    void settingsStepChangesNothingOnFailure();
     void settingsPointAtTheNewFile_data();
     void settingsPointAtTheNewFile();
     void settingsOptionKeepsTheOldFile();
@@ -103,35 +160,58 @@ void TestMigrate::fixturesComeOverExactly_data()
 {
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<qint64>("nextId");
-    QTest::newRow("Access 2000") << "contacts-2000" << qint64(6);
-    QTest::newRow("Access 2002-2003") << "contacts-2003" << qint64(6);
-    QTest::newRow("odd values") << "contacts-odd" << qint64(6);
-    QTest::newRow("last contact deleted") << "contacts-last-deleted" << qint64(4);
-    QTest::newRow("columns reordered") << "contacts-reordered" << qint64(3);
-    QTest::newRow("empty table") << "contacts-empty" << qint64(1);
-    QTest::newRow("20,000 contacts") << "contacts-20000" << qint64(20001);
+    QTest::addColumn<QString>("changes");     // made to a copy, as for Damaged()
+    QTest::addColumn<QString>("environment"); // NAME=VALUE for the tool
+    QTest::newRow("Access 2000") << "contacts-2000" << qint64(6) << "" << "";
+    QTest::newRow("Access 2002-2003") << "contacts-2003" << qint64(6) << "" << "";
+    QTest::newRow("odd values") << "contacts-odd" << qint64(6) << "" << "";
+    QTest::newRow("last contact deleted") << "contacts-last-deleted" << qint64(4) << "" << "";
+    QTest::newRow("columns reordered") << "contacts-reordered" << qint64(3) << "" << "";
+    QTest::newRow("empty table") << "contacts-empty" << qint64(1) << "" << "";
+    QTest::newRow("20,000 contacts") << "contacts-20000" << qint64(20001) << "" << "";
+    // Rows stored before a column was deleted or added, until Access compacts the file.
+    QTest::newRow("a column deleted") << "shapes/column-deleted" << qint64(26) << "" << "";
+    QTest::newRow("rows with a column more") << "shapes/stored-extra-column" << qint64(24) << "" << "";
+    QTest::newRow("a column added") << "shapes/column-added" << qint64(10) << "" << "";
+    QTest::newRow("names as Memo, in the row and on pages") << "shapes/memo-names" << qint64(3) << "" << "";
+    QTest::newRow("text decoded whatever MDBICONV says")
+        << "shapes/memo-names" << qint64(3) << "" << "MDBICONV=ISO-8859-1";
+    // The first row's offset flagged as a row moved here from another page.
+    QTest::newRow("a row moved from another page") << "contacts-2000" << qint64(6) << At(kRows + 14, "c58f") << "";
+    // IDNo no longer the AutoNumber column: the table's counter is not its.
+    QTest::newRow("IDNo not the AutoNumber") << "contacts-last-deleted" << qint64(3) << "98394=03" << "";
 }
 
 void TestMigrate::fixturesComeOverExactly()
 {
     QFETCH(QString, fixture);
     QFETCH(qint64, nextId);
+    QFETCH(QString, changes);
+    QFETCH(QString, environment);
     ProgramFolder folder;
-    const fs::path source = kFixtures / (fixture.toStdString() + ".mdb");
+    fs::path source = kFixtures / (fixture.toStdString() + ".mdb");
+    if (!changes.isEmpty()) {
+        folder.writeFile("changed.mdb", Damaged(source, changes));
+        source = folder.file("changed.mdb");
+    }
     const QByteArray before = Checksum(source);
     const fs::path target = folder.file("new.db");
 
-    const Run run = Migrate({QString::fromStdString(source.string()), "new.db"}, folder.path());
+    const Run run = Migrate({QString::fromStdString(source.string()), "new.db"}, folder.path(), environment);
     QCOMPARE(run.status, 0);
     QVERIFY2(run.output.contains(QString("to new.db; the next contact added gets IDNo %1").arg(nextId)),
              qPrintable(run.output));
 
-    QCOMPARE(RowsAsTsv(target), ReadFile(kFixtures / "expected" / (fixture.toStdString() + ".tsv")));
+    const fs::path name = fixture.toStdString();
+    QCOMPARE(RowsAsTsv(target), ReadFile(kFixtures / name.parent_path() / "expected" / (name.filename().string() + ".tsv")));
     QCOMPARE(Checksum(source), before);
     struct stat info {};
     QCOMPARE(stat(target.c_str(), &info), 0);
     QCOMPARE(info.st_mode & 0777, mode_t(0600));
-    QCOMPARE(Entries(folder.path()), QStringList{"new.db"}); // nothing left over beside it
+    QStringList expected{"new.db"}; // nothing left over beside it
+    if (!changes.isEmpty())
+        expected.prepend("changed.mdb");
+    QCOMPARE(Entries(folder.path()), expected);
 
     // The program's own next contact gets the id the old file would have given.
     ContactDatabase db;
@@ -196,6 +276,151 @@ void TestMigrate::failuresLeaveNoTarget()
     QCOMPARE(ReadFile(folder.file("taken.db")), std::string("precious"));
 }
 
+
+void TestMigrate::damagedFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("changes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a row claiming 65,535 columns") << "contacts-2000" << At(kFirstRow, "ffff")
+                                                   << "a row of tblContacts claims more columns than it holds";
+    // Column counts the table never had: the null mask, and everything found from it, moves.
+    QTest::newRow("a row claiming 257 columns") << "contacts-2000" << At(kFirstRow, "0101")
+                                               << "a row of tblContacts claims more columns than it holds";
+    QTest::newRow("a row claiming 9 columns") << "contacts-2000" << At(kFirstRow, "0900")
+                                             << "a row of tblContacts claims more columns than it holds";
+    QTest::newRow("a field ending before it starts")
+        << "contacts-2000" << At(kFirstRow + 52, "0200") << "a field of tblContacts lies outside its row";
+    QTest::newRow("a row offset beyond its page") << "contacts-2000" << At(kRows + 14, "ff1f")
+                                                  << "a row of tblContacts lies outside its page";
+    QTest::newRow("300 columns") << "contacts-2000" << At(kDefinition + 45, "2c01")
+                                 << "its table tblContacts has 300 columns, more than a Jet table can have";
+    QTest::newRow("a Null IDNo") << "contacts-2000" << At(kFirstRow + 58, "06")
+                                 << "row 1 of tblContacts has no IDNo: the file is damaged";
+    QTest::newRow("one IDNo twice") << "contacts-2000" << At(kSecondRow + 2, "01000000")
+                                    << "the IDNo 1 is held by two contacts (rows 1 and 2 of tblContacts)";
+    QTest::newRow("a row count the rows do not match") << "contacts-2000" << At(kDefinition + 16, "05000000")
+                                                       << "4 of 5 contacts could be read: the file is damaged";
+    QTest::newRow("a Memo on a page past the end") << "shapes/memo-names" << At(kMemoRow + 10, "00ffff00")
+                                                   << "a Memo value of tblContacts points outside the file";
+    QTest::newRow("Memo pages in a circle") << "shapes/memo-names" << At(kMemoPiece, "00210000")
+                                            << "the pages of a Memo value of tblContacts run in a circle";
+    QTest::newRow("cut at half its size") << "contacts-20000" << "cut=1026048"
+                                          << "the file is cut short (1026048 bytes, not whole pages of 4096)";
+    QTest::newRow("cut at a page's end") << "contacts-20000" << "cut=1024000"
+                                         << "its table tblContacts lists a page beyond the end of the file";
+    QTest::newRow("one page zeroed") << "contacts-20000" << QString("%1~4096").arg(30 * kPage)
+                                     << "19951 of 20000 contacts could be read: the file is damaged";
+    QTest::newRow("the signature alone") << "contacts-2000" << "cut=19" << "the file is cut short (19 bytes";
+}
+
+// A damaged file is refused with what is wrong, and nothing is left.
+void TestMigrate::damagedFilesAreRefused()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, changes);
+    QFETCH(QString, message);
+    ProgramFolder folder;
+    folder.writeFile("old.mdb", Damaged(kFixtures / (fixture.toStdString() + ".mdb"), changes));
+    const Run run = Migrate({"old.mdb", "new.db"}, folder.path());
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.output.contains("morlidan-migrate: old.mdb: " + message), qPrintable(run.output));
+    QCOMPARE(Entries(folder.path()), QStringList{"old.mdb"});
+}
+
+// With --salvage what can be read comes over, and the count says what did not.
+void TestMigrate::salvageBringsWhatCanBeRead()
+{
+    ProgramFolder folder;
+    const fs::path source = kFixtures / "contacts-20000.mdb";
+    folder.writeFile("old.mdb", Damaged(source, QString("%1~4096").arg(30 * kPage)));
+    const Run run = Migrate({"--salvage", "old.mdb", "new.db"}, folder.path());
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.output.contains("19951 of 20000 contacts from old.mdb to new.db; the next contact added gets IDNo 20001"),
+             qPrintable(run.output));
+    QVERIFY2(run.output.contains("49 contacts could not be read: the file is damaged"), qPrintable(run.output));
+    // Every row brought is one of the file's, exactly: the 49 of the zeroed page are the ones missing.
+    const std::string expected = ReadFile(kFixtures / "expected" / "contacts-20000.tsv");
+    const std::string got = RowsAsTsv(folder.file("new.db"));
+    QCOMPARE(std::count(got.begin(), got.end(), '\n'), 19951);
+    std::size_t at = 0;
+    for (std::size_t line = 0; line < got.size();) {
+        const std::size_t end = got.find('\n', line) + 1;
+        at = expected.find(got.substr(line, end - line), at);
+        QVERIFY2(at != std::string::npos, got.substr(line, end - line).c_str());
+        line = end;
+    }
+}
+
+void TestMigrate::permissionFailuresAreNamed_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a source nobody may read") << "locked.mdb" << "new.db" << "morlidan-migrate: locked.mdb: Permission denied";
+    QTest::newRow("a folder that cannot be searched") << "open.mdb" << "shut/new.db"
+                                                      << "morlidan-migrate: cannot make shut/new.db: Permission denied";
+}
+
+// What the system refuses is named as such, not taken for another file or
+// another kind of file. Root may read anything, so there the tool runs as nobody.
+void TestMigrate::permissionFailuresAreNamed()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QString, message);
+    ProgramFolder folder;
+    const std::string original = ReadFile(kFixtures / "contacts-2000.mdb");
+    folder.writeFile("locked.mdb", original);
+    folder.writeFile("open.mdb", original);
+    fs::create_directory(folder.file("shut"));
+    QCOMPARE(::chmod(folder.file("locked.mdb").c_str(), 0), 0);
+    QCOMPARE(::chmod(folder.file("shut").c_str(), 0), 0);
+    QCOMPARE(::chmod(folder.path().c_str(), 0777), 0);
+    const QStringList before = Entries(folder.path());
+
+    QProcess tool;
+    tool.setWorkingDirectory(QString::fromStdString(folder.path().string()));
+    if (::geteuid() == 0)
+        tool.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", MORLIDAN_MIGRATE, source, target});
+    else
+        tool.start(MORLIDAN_MIGRATE, {source, target});
+    QVERIFY(tool.waitForFinished(60000));
+    const QString output = QString::fromUtf8(tool.readAllStandardError());
+    QCOMPARE(tool.exitCode(), 1);
+    QVERIFY2(output.contains(message), qPrintable(output));
+    QCOMPARE(Entries(folder.path()), before);
+    ::chmod(folder.file("shut").c_str(), 0700); // for the folder's removal
+}
+
+// On a terminal the count moves on one line; a message after it is on a line
+// of its own, not run on after the count.
+void TestMigrate::messagesOnATerminalStartTheirLine()
+{
+    ProgramFolder folder;
+    folder.writeFile("old.mdb", Damaged(kFixtures / "contacts-20000.mdb", QString("%1~4096").arg(30 * kPage)));
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::chdir(folder.path().c_str());
+        ::execl(MORLIDAN_MIGRATE, MORLIDAN_MIGRATE, "old.mdb", "new.db", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string output;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(terminal, chunk, sizeof chunk)) > 0;) // EIO once the tool is gone
+        output.append(chunk, std::size_t(got));
+    ::close(terminal);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 1);
+    QVERIFY2(output.find("\r19000 contacts read") != std::string::npos, output.c_str());
+    QVERIFY2(output.find("\r\033[Kmorlidan-migrate: old.mdb: 19951 of 20000 contacts could be read") != std::string::npos,
+             output.c_str());
+}
+
 // Killed at any moment, the tool leaves either no target or a whole one,
 // never one half-written.
 void TestMigrate::killedMidwayLeavesNoTarget()
@@ -235,6 +460,179 @@ void TestMigrate::killedMidwayLeavesNoTarget()
     QVERIFY2(killedMidway > 0, "no run was killed before it finished: nothing was tried");
 }
 
+void TestMigrate::signalsLeaveNothingBehind_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+// Stopped while it writes, the tool removes its file, and ends by the signal.
+void TestMigrate::signalsLeaveNothingBehind()
+{
+    QFETCH(int, signal);
+    const fs::path source = kFixtures / "contacts-20000.mdb";
+    int caught = 0;
+    for (int round = 0; round < 5; ++round) {
+        ProgramFolder folder;
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::chdir(folder.path().c_str());
+            ::execl(MORLIDAN_MIGRATE, MORLIDAN_MIGRATE, source.c_str(), "new.db", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Entries(folder.path()).isEmpty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        kill(child, signal);
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status)) {
+            QCOMPARE(WTERMSIG(status), signal);
+            QCOMPARE(Entries(folder.path()), QStringList());
+            ++caught;
+        } else {
+            QCOMPARE(WEXITSTATUS(status), 0); // finished first: the file whole, alone
+            QCOMPARE(Entries(folder.path()), QStringList{"new.db"});
+        }
+    }
+    QVERIFY2(caught > 0, "every run finished before the signal: nothing was tried");
+}
+
+// A file left by a run killed outright is held by nobody, and goes at the
+// next run on that target; one another run still holds stays.
+void TestMigrate::aKilledRunsFileIsRemovedByTheNext()
+{
+    ProgramFolder folder;
+    folder.writeFile(".new.db.migrating-Ab12Cd", std::string(4096, 'x'));
+    folder.writeFile(".new.db.migrating-InUse1", "held");
+    folder.writeFile(".other.db.migrating-Ab12Cd", "not this target's");
+    const int held = ::open(folder.file(".new.db.migrating-InUse1").c_str(), O_RDONLY);
+    QVERIFY(held >= 0);
+    QCOMPARE(flock(held, LOCK_EX), 0);
+    const Run run = Migrate({QString::fromStdString((kFixtures / "contacts-2000.mdb").string()), "new.db"},
+                            folder.path());
+    ::close(held);
+    QCOMPARE(run.status, 0);
+    QCOMPARE(Entries(folder.path()),
+             (QStringList{".new.db.migrating-InUse1", ".other.db.migrating-Ab12Cd", "new.db"}));
+
+    // A name up to the system's limit gets a temporary name within it.
+    const std::string longName = std::string(250, 'n') + ".db";
+    const Run longRun = Migrate({QString::fromStdString((kFixtures / "contacts-2000.mdb").string()),
+                                 QString::fromStdString(longName)},
+                                folder.path());
+    QCOMPARE(longRun.status, 0);
+    QCOMPARE(RowsAsTsv(folder.file(longName)), ReadFile(kFixtures / "expected" / "contacts-2000.tsv"));
+    const Run tooLong = Migrate({QString::fromStdString((kFixtures / "contacts-2000.mdb").string()),
+                                 QString::fromStdString(std::string(300, 'n'))},
+                                folder.path());
+    QCOMPARE(tooLong.status, 1);
+    QVERIFY2(tooLong.output.contains("File name too long"), qPrintable(tooLong.output));
+}
+
+void TestMigrate::settingsStepChangesNothingOnFailure_data()
+{
+    // before: what is in the folder ahead of the run; "file=TEXT", "link=NAME>TARGET",
+    // "dir=NAME", "mode=NAME:OCTAL", "run=SOURCE TARGET" (an earlier migration).
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("after"); // NAME=TEXT of the files afterwards, | between them
+    const QString old = "[DB_SETTINGS]\r\nDBNAME=contacts.mdb\r\n";
+    QTest::newRow("a link planted at the backup")
+        << "file=AppConfig.ini=" + old + "|link=AppConfig.ini.bak>victim|file=victim=precious" << "contacts-2000"
+        << "new.db" << 0 << "AppConfig.ini points at it (the old one is AppConfig.ini.bak.2)"
+        << "AppConfig.ini=[DB_SETTINGS]\r\nDBNAME=new.db\r\n|AppConfig.ini.bak.2=" + old + "|victim=precious";
+    QTest::newRow("a link planted at the old temporary name")
+        << "file=AppConfig.ini=" + old + "|link=.AppConfig.ini.new>victim|file=victim=precious" << "contacts-2000"
+        << "new.db" << 0 << "AppConfig.ini points at it (the old one is AppConfig.ini.bak)"
+        << "AppConfig.ini=[DB_SETTINGS]\r\nDBNAME=new.db\r\n|AppConfig.ini.bak=" + old + "|victim=precious";
+    QTest::newRow("a second migration keeps the first backup")
+        << "file=AppConfig.ini=" + old + "|run=contacts-2000 first.db" << "contacts-2003" << "second.db" << 0
+        << "(the old one is AppConfig.ini.bak.2)"
+        << "AppConfig.ini=[DB_SETTINGS]\r\nDBNAME=second.db\r\n|AppConfig.ini.bak=" + old
+            + "|AppConfig.ini.bak.2=[DB_SETTINGS]\r\nDBNAME=first.db\r\n";
+    QTest::newRow("read-only settings, twice")
+        << "file=AppConfig.ini=" + old + "|mode=AppConfig.ini:444|run=contacts-2000 first.db" << "contacts-2003"
+        << "second.db" << 0 << "AppConfig.ini points at it"
+        << "AppConfig.ini=[DB_SETTINGS]\r\nDBNAME=second.db\r\n|AppConfig.ini.bak=" + old
+            + "|AppConfig.ini.bak.2=[DB_SETTINGS]\r\nDBNAME=first.db\r\n";
+    QTest::newRow("CR-only line ends")
+        << "file=AppConfig.ini=[DB_SETTINGS]\rDBNAME=contacts.mdb\r" << "contacts-2000" << "new.db" << 0
+        << "AppConfig.ini points at it"
+        << "AppConfig.ini=[DB_SETTINGS]\rDBNAME=new.db\r|AppConfig.ini.bak=[DB_SETTINGS]\rDBNAME=contacts.mdb\r";
+    QTest::newRow("settings that are a folder") << "dir=AppConfig.ini" << "contacts-2000" << "new.db" << 1
+                                                << "cannot rewrite the settings" << "";
+    QTest::newRow("a name with a backslash") << "file=AppConfig.ini=" + old << "contacts-2000" << "a\\b.db" << 1
+                                             << "a file name with a backslash cannot go into the settings"
+                                             << "AppConfig.ini=" + old;
+    QTest::newRow("a damaged source") << "file=AppConfig.ini=" + old << "damaged" << "new.db" << 1
+                                      << "4 of 5 contacts could be read" << "AppConfig.ini=" + old;
+}
+
+// --settings: the settings point at the new file, the old ones are kept, and
+// a failure leaves the folder exactly as it was.
+void TestMigrate::settingsStepChangesNothingOnFailure()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(QString, after);
+    ProgramFolder folder;
+    auto fixture = [&](const QString& name) {
+        if (name == "damaged") {
+            folder.writeFile("damaged.mdb", Damaged(kFixtures / "contacts-2000.mdb", At(kDefinition + 16, "05000000")));
+            return QStringLiteral("damaged.mdb");
+        }
+        return QString::fromStdString((kFixtures / (name.toStdString() + ".mdb")).string());
+    };
+    for (const QString& step : before.split('|', Qt::SkipEmptyParts)) {
+        const QString kind = step.section('=', 0, 0);
+        const QString rest = step.section('=', 1);
+        if (kind == "file") {
+            folder.writeFile(rest.section('=', 0, 0).toStdString(), rest.section('=', 1).toStdString());
+        } else if (kind == "link") {
+            fs::create_symlink(rest.section('>', 1).toStdString(), folder.file(rest.section('>', 0, 0).toStdString()));
+        } else if (kind == "dir") {
+            fs::create_directory(folder.file(rest.toStdString()));
+        } else if (kind == "mode") {
+            QCOMPARE(::chmod(folder.file(rest.section(':', 0, 0).toStdString()).c_str(),
+                             mode_t(rest.section(':', 1).toUInt(nullptr, 8))),
+                     0);
+        } else if (kind == "run") {
+            const Run earlier = Migrate({"--settings", fixture(rest.section(' ', 0, 0)), rest.section(' ', 1)},
+                                        folder.path());
+            QVERIFY2(earlier.status == 0, qPrintable(earlier.output));
+        }
+    }
+    const QString sourcePath = fixture(source);
+    QStringList entries = Entries(folder.path());
+    const Run run = Migrate({"--settings", sourcePath, target}, folder.path());
+    QCOMPARE(run.status, status);
+    QVERIFY2(run.output.contains(message), qPrintable(run.output));
+    for (const QString& file : after.split('|', Qt::SkipEmptyParts))
+        QCOMPARE(QString::fromStdString(ReadFile(folder.file(file.section('=', 0, 0).toStdString()))),
+                 file.section('=', 1));
+    if (status == 0) {
+        QCOMPARE(RowsAsTsv(folder.file(target.toStdString())),
+                 ReadFile(kFixtures / "expected" / (source.toStdString() + ".tsv")));
+        QCOMPARE(ReadProfileFile(folder.file("AppConfig.ini"), "DB_SETTINGS", "DBNAME"),
+                 std::optional<std::string>(target.toStdString()));
+        for (const QString& file : after.split('|', Qt::SkipEmptyParts))
+            entries << file.section('=', 0, 0);
+        entries << target;
+        entries.removeDuplicates();
+        entries.sort();
+    }
+    QCOMPARE(Entries(folder.path()), entries); // nothing else made, nothing left
+}
+
 void TestMigrate::settingsPointAtTheNewFile_data()
 {
     QTest::addColumn<QString>("before");
@@ -249,6 +647,9 @@ void TestMigrate::settingsPointAtTheNewFile_data()
     QTest::newRow("only the first section counts")
         << "[DB_SETTINGS]\r\n[DB_SETTINGS]\r\nDBNAME=old.db\r\n" << "new.db"
         << "[DB_SETTINGS]\r\nDBNAME=new.db\r\n[DB_SETTINGS]\r\nDBNAME=old.db\r\n";
+    QTest::newRow("CR-only line ends") << "[DB_SETTINGS]\rDBNAME=old.mdb\rKEEP=1\r" << "new.db"
+                                       << "[DB_SETTINGS]\rDBNAME=new.db\rKEEP=1\r";
+    QTest::newRow("CR-only, no key") << "[DB_SETTINGS]\rKEEP=1" << "new.db" << "[DB_SETTINGS]\rDBNAME=new.db\rKEEP=1";
     QTest::newRow("a name with blanks at its ends is quoted") << "" << " my contacts.db "
                                                               << "[DB_SETTINGS]\r\nDBNAME=\" my contacts.db \"\r\n";
 }

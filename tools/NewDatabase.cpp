@@ -20,7 +20,16 @@ std::string CreateContactDatabase(const std::filesystem::path& path)
     if (fd < 0)
         return path.string() + ": " + std::strerror(errno);
     ::close(fd);
+    const std::string failure = WriteContactSchema(path);
+    if (!failure.empty()) {
+        std::error_code ignored; // the failure reported is the one above
+        std::filesystem::remove(path, ignored);
+    }
+    return failure;
+}
 
+std::string WriteContactSchema(const std::filesystem::path& path)
+{
     sqlite3* db = nullptr;
     // NOFOLLOW: the file just made is the one written, not a link put there since.
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -36,11 +45,8 @@ std::string CreateContactDatabase(const std::filesystem::path& path)
     }
     if (sqlite3_close(db) != SQLITE_OK && failure.empty())
         failure = "could not close the new file";
-    if (!failure.empty()) {
-        std::error_code ignored; // the failure reported is the one above
-        std::filesystem::remove(path, ignored);
+    if (!failure.empty())
         return path.string() + ": " + failure;
-    }
     return {};
 }
 

@@ -8,6 +8,11 @@
 // success, otherwise the reason it failed (and no file is left behind).
 std::string CreateContactDatabase(const std::filesystem::path& path);
 
+// Writes the contact file's schema into the empty file at path, which its
+// caller has just created (and may hold locked). Returns an empty text on
+// success, otherwise the reason it failed.
+std::string WriteContactSchema(const std::filesystem::path& path);
+
 // Creates tblContacts on the PostgreSQL server and database that connection
 // names (a libpq URI or key=value string), with its change trigger. Refuses a
 // connection string with a password in it, and a database that has the table

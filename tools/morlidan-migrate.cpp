@@ -9,17 +9,21 @@
 
 namespace {
 const char* const kUsage =
-    "usage: morlidan-migrate [--settings] SOURCE.mdb TARGET.db\n"
+    "usage: morlidan-migrate [--settings] [--salvage] SOURCE.mdb TARGET.db\n"
     "  copies every contact of SOURCE's tblContacts, with its IDNo, into a new\n"
-    "  contact file TARGET (never overwritten); SOURCE is only read.\n"
+    "  contact file TARGET (never overwritten); SOURCE is only read. A damaged\n"
+    "  SOURCE is refused.\n"
     "  --settings  also point AppConfig.ini in TARGET's folder at TARGET\n"
-    "              (the old one is kept as AppConfig.ini.bak)\n";
+    "              (the old one is kept as AppConfig.ini.bak, or the next\n"
+    "              free AppConfig.ini.bak.N when that exists)\n"
+    "  --salvage   from a damaged SOURCE, bring over the contacts that can be\n"
+    "              read, and say how many of how many came over\n";
 }
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> files;
-    bool settings = false;
+    MigrationOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help") {
@@ -31,7 +35,9 @@ int main(int argc, char** argv)
             return 0;
         }
         if (argument == "--settings")
-            settings = true;
+            options.settings = true;
+        else if (argument == "--salvage")
+            options.salvage = true;
         else if (!argument.empty() && argument[0] == '-')
             files.push_back({}); // an unknown option: wrong usage below
         else
@@ -44,21 +50,38 @@ int main(int argc, char** argv)
 
     // A count that moves, for a person watching; nothing when logged.
     const bool watched = ::isatty(STDERR_FILENO);
-    try {
-        const MigrationSummary summary = MigrateContacts(files[0], files[1], [watched](std::int64_t done) {
-            if (watched)
-                std::fprintf(stderr, "\r%lld contacts read", static_cast<long long>(done));
-        });
-        if (watched && summary.contacts >= 1000)
+    bool counting = false; // the count is on the terminal's line, to be wiped before the next message
+    auto wipe = [&counting] {
+        if (counting)
             std::fputs("\r\033[K", stderr);
-        if (settings)
-            PointSettingsAt(std::filesystem::absolute(files[1]).parent_path(),
-                            std::filesystem::path(files[1]).filename().string());
-        std::fprintf(stderr, "morlidan-migrate: %lld contacts from %s to %s; the next contact added gets IDNo %lld%s\n",
-                     static_cast<long long>(summary.contacts), files[0].c_str(), files[1].c_str(),
-                     static_cast<long long>(summary.nextId), settings ? "; AppConfig.ini points at it" : "");
+        counting = false;
+    };
+    try {
+        const MigrationSummary summary = MigrateContacts(
+            files[0], files[1],
+            [watched, &counting](std::int64_t done) {
+                if (watched)
+                    std::fprintf(stderr, "\r%lld contacts read", static_cast<long long>(done));
+                counting = watched;
+            },
+            options);
+        wipe();
+        std::string count = std::to_string(summary.contacts);
+        if (summary.contacts != summary.stored)
+            count += " of " + std::to_string(summary.stored);
+        std::string settings;
+        if (options.settings)
+            settings = "; AppConfig.ini points at it"
+                + (summary.backup.empty() ? std::string() : " (the old one is " + summary.backup + ")");
+        std::fprintf(stderr, "morlidan-migrate: %s contacts from %s to %s; the next contact added gets IDNo %lld%s\n",
+                     count.c_str(), files[0].c_str(), files[1].c_str(), static_cast<long long>(summary.nextId),
+                     settings.c_str());
+        if (summary.contacts < summary.stored)
+            std::fprintf(stderr, "morlidan-migrate: %lld contacts could not be read: the file is damaged\n",
+                         static_cast<long long>(summary.stored - summary.contacts));
         return 0;
     } catch (const std::exception& error) {
+        wipe();
         std::fprintf(stderr, "morlidan-migrate: %s\n", error.what());
         return 1;
     }

@@ -1,0 +1,56 @@
+// Feeds arbitrary bytes to the Jet reader as a whole .mdb file. Besides the
+// sanitizers' checks: every contact handed over has its text as valid UTF-8,
+// and a file that is read whole has exactly as many contacts as it says.
+#include "JetContacts.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+bool ValidUtf8(const std::string& s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > s.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+const std::string& Scratch()
+{
+    static const std::string path = "/tmp/fuzz-jet-" + std::to_string(::getpid()) + ".mdb";
+    return path;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FILE* file = std::fopen(Scratch().c_str(), "wb");
+    if (!file)
+        std::abort();
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    std::int64_t seen = 0;
+    try {
+        const JetTableInfo info = ReadJetContacts(Scratch(), [&seen](const JetContact& contact) {
+            ++seen;
+            for (const auto* text : {&contact.ConName, &contact.ContactNo})
+                if (*text && !ValidUtf8(**text))
+                    std::abort();
+        });
+        if (info.rows != seen)
+            std::abort();
+    } catch (const JetError&) {
+        // a refusal is a fine answer to a damaged file
+    }
+    return 0;
+}
