@@ -8,7 +8,8 @@
 int ReadCommandLine(QApplication& app)
 {
     QApplication::setApplicationName(QStringLiteral("morlidan"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Morlidan"));
+    // No display name: Qt would append it to the title of every window and
+    // message box, and each of those has its own exact title.
     QApplication::setOrganizationName(QStringLiteral("Morlidan"));
     QApplication::setOrganizationDomain(QStringLiteral("morlidan.org"));
     QApplication::setApplicationVersion(QStringLiteral(MORLIDAN_VERSION));

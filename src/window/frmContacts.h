@@ -16,6 +16,7 @@ class ContactListModel;
 class VisibleContactColumns;
 class QAction;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -76,6 +77,11 @@ private:
     // Empties the boxes and takes the highlight off the list.
     void ClearDetails();
     void ClearHighlight();
+    // How the list answers the user while it highlights no row, or when a
+    // click misses every row.
+    bool IsBlankListClick(const QObject* watched, const QEvent* event) const;
+    void KeepListWithoutFocusBand();
+    bool ShowRowForKeyWithoutHighlight(const QKeyEvent* key);
     // Gives the contact in the boxes the id it was saved under.
     void ShowSaved(const ContactId& id);
     // Highlights the row of the contact the boxes show, or none if unlisted.

@@ -101,6 +101,21 @@ public:
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, at);
     }
 
+    // Presses the mouse on a row of the list, moves it below the last row
+    // with the button held and releases it there.
+    void dragFromRowToBlank(int row) const
+    {
+        QWidget* viewport = list()->viewport();
+        const QRect cell = list()->visualRect(list()->model()->index(row, 0));
+        const QRect last = list()->visualRect(list()->model()->index(model()->rowCount() - 1, 0));
+        const QPoint blank(cell.center().x(), last.bottom() + 3 * last.height());
+        QTest::mousePress(viewport, Qt::LeftButton, {}, cell.center());
+        QMouseEvent move(QEvent::MouseMove, blank, viewport->mapToGlobal(blank), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, blank);
+    }
+
     // The list's selected and current rows, -1 for none.
     int selectedRow() const
     {
