@@ -29,7 +29,8 @@ MigrationSummary MigrateContacts(const std::filesystem::path& source, const std:
                                  const std::function<void(std::int64_t)>& progress = {});
 
 // The settings text with DBNAME of [DB_SETTINGS] set to fileName, every other
-// line as it was (a new text when content is empty).
+// line as it was (a new text when content is empty), in the encoding the
+// text came in (UTF-8, or UTF-16 with its byte-order mark).
 std::string SettingsPointingAt(const std::string& content, const std::string& fileName);
 
 // Points AppConfig.ini in folder at fileName, keeping the old one as
