@@ -205,10 +205,13 @@ new_folder edit "Ana|111" "Ben|222" "Cora|333"
 { printf '\xff\xfe'; printf '[DB_SETTINGS]\r\nDBNAME=contacts.db\r\n' | iconv -f UTF-8 -t UTF-16LE; } >"$folder/AppConfig.ini"
 start_program
 if wait_main_window "$flow"; then
-    click_row 1; keys alt+e; type_text "Benito"; keys alt+s; answer "$flow" Seyb alt+y
+    keys Down Down                  # at start-up the first Down shows the first contact
+    keys alt+e; type_text "Benito"; keys alt+s; answer "$flow" Seyb alt+y
     expect_rows "$flow" "1|Ana|111;2|Benito|222;3|Cora|333"
     click_row 0; keys alt+d; answer "$flow" Delete alt+y
     expect_rows "$flow" "2|Benito|222;3|Cora|333"
+    keys End; keys alt+d; answer "$flow" Delete alt+y   # no row highlighted: End shows the last contact
+    expect_rows "$flow" "2|Benito|222"
     keys alt+r; answer "$flow" "Clear Records" alt+y
     expect_rows "$flow" ""
     keys alt+o; answer "$flow" Contacts alt+y
