@@ -36,7 +36,9 @@ void TypeText(QWidget* widget, const QString& text)
 //   "typeover TEXT"     type into the focused box, over what is selected
 //   "yes" / "no"        the answer to the next question
 //   "alt L"             Alt+letter to the focused widget
-//   "press KEY"         Return, Space, Tab, Shift, Up, Down, Home, End, PageUp or PageDown to the focused widget
+//   "press KEY"         Return, Space, Tab, Shift, Up, Down, Home, End, PageUp or PageDown to the focused
+//                       widget, with Ctrl when written Ctrl+KEY
+//   "ctrlclick N"       as "list N", with Ctrl held
 //   "list N"            a click on the list's row N (-1: below the last row), usable or not
 //   "drag N"            the mouse pressed on row N, dragged below the last row and released there
 void Run(WindowFixture& f, const QString& step)
@@ -51,10 +53,14 @@ void Run(WindowFixture& f, const QString& step)
                                               {"Tab", Qt::Key_Tab}, {"Shift", Qt::Key_Shift}, {"Down", Qt::Key_Down},
                                               {"Up", Qt::Key_Up}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End},
                                               {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown}};
-        QVERIFY2(keys.count(rest), qPrintable("unknown key " + rest));
-        QTest::keyClick(focused, keys.at(rest));
+        const bool ctrl = rest.startsWith("Ctrl+");
+        const QString key = ctrl ? rest.mid(5) : rest;
+        QVERIFY2(keys.count(key), qPrintable("unknown key " + rest));
+        QTest::keyClick(focused, keys.at(key), ctrl ? Qt::ControlModifier : Qt::NoModifier);
     } else if (verb == "list") {
         f.clickList(rest.toInt());
+    } else if (verb == "ctrlclick") {
+        f.clickList(rest.toInt(), Qt::ControlModifier);
     } else if (verb == "drag") {
         f.dragFromRowToBlank(rest.toInt());
     } else if (verb == "click") {
@@ -367,6 +373,10 @@ void TestCommands::userEvents_data()
     flow("a click below the rows after a key keeps the contact")
         << QStringList{"list 0", "press Down", "list -1"} << QStringList{} << same << "2|Ben|222" << "1/1"
         << "listahan";
+    flow("Ctrl and a click on the highlighted row keep it highlighted")
+        << QStringList{"list 1", "ctrlclick 1"} << QStringList{} << same << "2|Ben|222" << "1/1" << "listahan";
+    flow("Ctrl+Space on the highlighted row keeps it highlighted")
+        << QStringList{"list 1", "press Ctrl+Space"} << QStringList{} << same << "2|Ben|222" << "1/1" << "listahan";
     flow("a drag from a row to below the rows shows that row")
         << QStringList{"list 0", "drag 2"} << QStringList{} << same << "3|Cora|333" << "2/2" << "listahan";
     flow("after a delete answered no the contact stays shown")

@@ -211,6 +211,24 @@ bool frmContacts::IsBlankListClick(const QObject* watched, const QEvent* event) 
     return !listahan->indexAt(static_cast<const QMouseEvent*>(event)->position().toPoint()).isValid();
 }
 
+void frmContacts::KeepCtrlFromTakingTheHighlightOff(const QObject* watched, QEvent* event) const
+{
+    // Ctrl with a click or Space on the highlighted row would take the
+    // highlight off while the boxes keep the contact. The list highlights
+    // one row or none, so Ctrl has nothing to add there.
+    const QEvent::Type type = event->type();
+    const bool click = watched == listahan->viewport()
+        && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+            || type == QEvent::MouseButtonDblClick);
+    const bool space = watched == listahan && type == QEvent::KeyPress
+        && (static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Space
+            || static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Select);
+    if (click || space) {
+        auto* input = static_cast<QInputEvent*>(event);
+        input->setModifiers(input->modifiers() & ~Qt::ControlModifier);
+    }
+}
+
 void frmContacts::KeepListWithoutFocusBand()
 {
     // Gaining the focus with no current row, the view would make the first
@@ -261,6 +279,7 @@ bool frmContacts::eventFilter(QObject* watched, QEvent* event)
         if ((key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier) && !key->text().isEmpty())
             return true;
     }
+    KeepCtrlFromTakingTheHighlightOff(watched, event);
     if (listahan->isEnabled() && IsBlankListClick(watched, event))
         return true; // the highlight stays with the contact the boxes show
     if (watched == listahan && type == QEvent::FocusIn)

@@ -15,6 +15,7 @@
 class ContactListModel;
 class VisibleContactColumns;
 class QAction;
+class QEvent;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
@@ -80,6 +81,7 @@ private:
     // How the list answers the user while it highlights no row, or when a
     // click misses every row.
     bool IsBlankListClick(const QObject* watched, const QEvent* event) const;
+    void KeepCtrlFromTakingTheHighlightOff(const QObject* watched, QEvent* event) const;
     void KeepListWithoutFocusBand();
     bool ShowRowForKeyWithoutHighlight(const QKeyEvent* key);
     // Gives the contact in the boxes the id it was saved under.
