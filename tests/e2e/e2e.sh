@@ -38,7 +38,11 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# Waits, up to $limit seconds, until the command succeeds.
+# How long a step may take before it counts as failed: long, so that a busy
+# machine only makes the test slower; a passing run never waits for it.
+limit=${MORLIDAN_E2E_LIMIT:-30}
+
+# Waits, up to $1 seconds, until the command succeeds.
 wait_until() {
     local limit=$1; shift
     local deadline=$((SECONDS + limit))
@@ -64,7 +68,7 @@ wait_until 10 test -e "$work/wm-ready" || { echo "the window manager did not sta
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 pids+=($!)
 # Reads back what the focused box holds (typed.py).
-coproc TYPED { exec /usr/bin/python3 "$here/typed.py" 2>"$work/typed.err"; }
+coproc TYPED { exec /usr/bin/python3 "$here/typed.py" "$limit" 2>"$work/typed.err"; }
 pids+=($TYPED_PID)
 
 # --- a program folder per flow ---------------------------------------------
@@ -85,7 +89,7 @@ rows() { sqlite3 -separator '|' "$folder/contacts.db" "SELECT IDNo, ConName, Con
 
 expect_rows() {
     local flow=$1 want=$2
-    wait_until 10 rows_are "$want" || fail "$flow: contacts are '$(rows)', expected '$want'"
+    wait_until "$limit" rows_are "$want" || fail "$flow: contacts are '$(rows)', expected '$want'"
 }
 
 window_of() { xdotool search --all --onlyvisible --pid "$app" --name "^$1\$" 2>/dev/null | head -1; }
@@ -112,11 +116,11 @@ start_program() {
 }
 
 wait_main_window() {
-    wait_until 20 has_window Morlidan || { fail "$1: the window did not appear"; return 1; }
+    wait_until "$limit" has_window Morlidan || { fail "$1: the window did not appear"; return 1; }
     main=$(window_of Morlidan)
     expect_title "$1" "$main" Morlidan
     xdotool windowactivate --sync "$main" 2>/dev/null
-    wait_until 5 is_active "$main"
+    wait_until "$limit" is_active "$main"
 }
 
 # keys KEY...: keys to the active window.
@@ -148,13 +152,13 @@ type_text() {
 # KEY in it and waits until it is gone.
 answer() {
     local flow=$1 title=$2 key=$3 box
-    wait_until 10 has_window "$title" || { fail "$flow: no '$title' box appeared"; return 1; }
+    wait_until "$limit" has_window "$title" || { fail "$flow: no '$title' box appeared"; return 1; }
     box=$(window_of "$title")
     expect_title "$flow" "$box" "$title"
     xdotool windowactivate --sync "$box" 2>/dev/null
-    wait_until 5 is_active "$box"
+    wait_until "$limit" is_active "$box"
     keys "$key"
-    wait_until 10 gone "$title" "$box" || fail "$flow: the '$title' box stayed open"
+    wait_until "$limit" gone "$title" "$box" || fail "$flow: the '$title' box stayed open"
 }
 
 # click_row N: clicks the Nth row of the contact list (0 first).
@@ -174,7 +178,7 @@ close_from_title_bar() {
 # expect_exit FLOW STATUS: the program ends by itself with this status.
 expect_exit() {
     local flow=$1 want=$2 status
-    wait_until 10 sh -c "! kill -0 $app" || { fail "$flow: the program did not end"; kill "$app"; }
+    wait_until "$limit" sh -c "! kill -0 $app" || { fail "$flow: the program did not end"; kill "$app"; }
     wait "$app"; status=$?
     [ "$status" = "$want" ] || fail "$flow: exit status $status, expected $want"
 }
@@ -269,9 +273,9 @@ if [ -s "${MORLIDAN_TEST_SERVER:-/nonexistent}/uri" ]; then
     if wait_main_window "$flow"; then
         keys alt+n; type_text "Dina"; keys Tab; type_text "555"; keys alt+s; answer "$flow" Seyb alt+y
         keys alt+n; type_text "Eve"; keys Tab; type_text "6"; keys alt+s; answer "$flow" Seyb alt+y
-        wait_until 10 server_rows_are "1|Dina|555;2|Eve|6" || fail "$flow: the server holds '$(server_rows)'"
+        wait_until "$limit" server_rows_are "1|Dina|555;2|Eve|6" || fail "$flow: the server holds '$(server_rows)'"
         keys alt+d; answer "$flow" Delete alt+y   # the contact just saved is the one shown
-        wait_until 10 server_rows_are "1|Dina|555" || fail "$flow: after Delete the server holds '$(server_rows)'"
+        wait_until "$limit" server_rows_are "1|Dina|555" || fail "$flow: after Delete the server holds '$(server_rows)'"
         keys alt+o; answer "$flow" Contacts alt+y
         expect_exit "$flow" 0
     fi

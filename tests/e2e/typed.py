@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Answers, over AT-SPI, what the focused text box of a running program holds,
 so that typing can wait until each key has arrived. One request a line on
-stdin, "PID<TAB>TEXT": waits up to 10 seconds until the focused box of that
-process ends with TEXT, then answers "ok", or "holds <what it holds>"."""
+stdin, "PID<TAB>TEXT": waits up to LIMIT seconds until the focused box of
+that process ends with TEXT, then answers "ok", or "holds <what it holds>".
+    typed.py LIMIT"""
 import sys
 import time
 
@@ -43,10 +44,11 @@ def holds(pid):
 
 
 def main():
+    limit = float(sys.argv[1])
     for line in sys.stdin:
         pid, _, wanted = line.rstrip("\n").partition("\t")
         held = None
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + limit
         while True:
             try:
                 held = holds(int(pid))
