@@ -21,10 +21,12 @@ for tool in Xvfb:xvfb openbox:openbox xdotool:xdotool setxkbmap:x11-xkb-utils xw
 done
 /usr/bin/python3 -c "import pyatspi" 2>/dev/null \
     || { echo "e2e.sh: pyatspi is missing (Debian package python3-pyatspi; scripts/deps.sh test installs it)" >&2; exit 1; }
-# A D-Bus session of the test's own, for the accessibility bus.
+# A D-Bus session of the test's own, for the accessibility bus, which every
+# program started here joins (type_text reads the boxes over it).
 if [ -z "${MORLIDAN_E2E_SESSION:-}" ]; then
     MORLIDAN_E2E_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
 fi
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 work=$(mktemp -d)
 pids=()
 failures=0
@@ -109,8 +111,8 @@ is_active() { test "$(xdotool getactivewindow 2>/dev/null)" = "$1"; }
 rows_are() { test "$(rows)" = "$1"; }
 
 start_program() {
-    # As on a user's desktop: a UTF-8 locale, and on the accessibility bus.
-    (cd "$folder" && QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec ./morlidan) 2>"$folder/stderr" &
+    # As on a user's desktop: a UTF-8 locale.
+    (cd "$folder" && exec ./morlidan) 2>"$folder/stderr" &
     app=$!
     pids+=($app)
 }
