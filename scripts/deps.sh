@@ -14,7 +14,15 @@ for p in $packages; do
 done
 [ -z "$missing" ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+elif command -v sudo >/dev/null 2>&1; then
+    sudo="sudo"
+else
+    # A Debian installed with a root password has no sudo: say what root runs.
+    echo "deps.sh: packages are missing; as root, run: apt-get update && apt-get install -y --no-install-recommends$missing" >&2
+    exit 1
+fi
 echo "Installing:$missing"
 $sudo apt-get update -q
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing

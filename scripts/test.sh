@@ -10,6 +10,12 @@
 # parallel, one job per core.
 set -eu
 cd "$(dirname "$0")/.."
+# The tests type and compare text beyond ASCII; a user without LANG (Debian's
+# default for a new account) has no UTF-8 locale, and C.UTF-8 is always there.
+case "$(locale charmap 2>/dev/null)" in
+UTF-8) ;;
+*) export LC_ALL=C.UTF-8 ;;
+esac
 scripts/deps.sh test
 cmake --preset release
 cmake --build --preset release

@@ -36,8 +36,11 @@ void TypeText(QWidget* widget, const QString& text)
 //   "typeover TEXT"     type into the focused box, over what is selected
 //   "yes" / "no"        the answer to the next question
 //   "alt L"             Alt+letter to the focused widget
-//   "press KEY"         Return, Space, Tab, Shift or Down to the focused widget
+//   "press KEY"         Return, Space, Tab, Shift, Up, Down, Home, End, PageUp or PageDown to the focused
+//                       widget, with Ctrl when written Ctrl+KEY
+//   "ctrlclick N"       as "list N", with Ctrl held
 //   "list N"            a click on the list's row N (-1: below the last row), usable or not
+//   "drag N"            the mouse pressed on row N, dragged below the last row and released there
 void Run(WindowFixture& f, const QString& step)
 {
     const QString verb = step.section(' ', 0, 0);
@@ -47,11 +50,19 @@ void Run(WindowFixture& f, const QString& step)
         QTest::keyClick(focused, Qt::Key(Qt::Key_A + (rest.at(0).toUpper().unicode() - 'A')), Qt::AltModifier);
     } else if (verb == "press") {
         const std::map<QString, Qt::Key> keys{{"Return", Qt::Key_Return}, {"Space", Qt::Key_Space},
-                                              {"Tab", Qt::Key_Tab}, {"Shift", Qt::Key_Shift}, {"Down", Qt::Key_Down}};
-        QVERIFY2(keys.count(rest), qPrintable("unknown key " + rest));
-        QTest::keyClick(focused, keys.at(rest));
+                                              {"Tab", Qt::Key_Tab}, {"Shift", Qt::Key_Shift}, {"Down", Qt::Key_Down},
+                                              {"Up", Qt::Key_Up}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End},
+                                              {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown}};
+        const bool ctrl = rest.startsWith("Ctrl+");
+        const QString key = ctrl ? rest.mid(5) : rest;
+        QVERIFY2(keys.count(key), qPrintable("unknown key " + rest));
+        QTest::keyClick(focused, keys.at(key), ctrl ? Qt::ControlModifier : Qt::NoModifier);
     } else if (verb == "list") {
         f.clickList(rest.toInt());
+    } else if (verb == "ctrlclick") {
+        f.clickList(rest.toInt(), Qt::ControlModifier);
+    } else if (verb == "drag") {
+        f.dragFromRowToBlank(rest.toInt());
     } else if (verb == "click") {
         QVERIFY2(f.press(rest.toLatin1().constData()), qPrintable(step + ": not usable"));
     } else if (verb == "key") {
@@ -328,6 +339,49 @@ void TestCommands::userEvents_data()
     flow("after cancel the list has the focus")
         << QStringList{"list 0", "click btnEdit", "click btnCancel"} << QStringList{} << same << none << "-1/-1"
         << "listahan";
+    // With no row highlighted, End shows the last contact and every other
+    // key that moves the first; the ids are not the rows' numbers, nor in
+    // the names' order, so a wrong row shows as such.
+    flow("at start-up no row has a focus band") << QStringList{} << QStringList{} << same << none << "-1/-1"
+                                                << "listahan";
+    flow("at start-up Down shows the first contact")
+        << QStringList{"press Down", "press Down"} << QStringList{} << same << "2|Ben|222" << "1/1" << "listahan";
+    flow("after new and cancel End shows the last contact")
+        << QStringList{"list 0", "click btnNew", "click btnCancel", "press End"} << QStringList{} << same
+        << "3|Cora|333" << "2/2" << "listahan";
+    flow("after a delete End shows the last contact")
+        << QStringList{"list 0", "yes", "click btnDelete", "press End"} << QStringList{kDeleteQuestion}
+        << QStringList{"2|Ben|222", "3|Cora|333"} << "3|Cora|333" << "1/1" << "listahan";
+    flow("after a delete PageDown shows the first contact")
+        << QStringList{"list 2", "yes", "click btnDelete", "press PageDown"} << QStringList{kDeleteQuestion}
+        << QStringList{"1|Ana|111", "2|Ben|222"} << "1|Ana|111" << "0/0" << "listahan";
+    flow("after new and cancel Up shows the first contact")
+        << QStringList{"list 2", "click btnNew", "click btnCancel", "press Up"} << QStringList{} << same
+        << "1|Ana|111" << "0/0" << "listahan";
+    flow("after clear records End shows the last of the new contacts")
+        << QStringList{"yes", "click mnuLinis", "click btnNew", "type txtName Zoe", "type txtContactNo 9", "yes",
+                       "click btnSave", "click btnNew", "type txtName Abe", "type txtContactNo 1", "yes",
+                       "click btnSave", "click btnNew", "click btnCancel", "press End"}
+        << QStringList{kClearQuestion, kSaveQuestion, kSaveQuestion} << QStringList{"4|Zoe|9", "5|Abe|1"}
+        << "5|Abe|1" << "1/1" << "listahan";
+    flow("after clear records and a new contact Home shows the first")
+        << QStringList{"yes", "click mnuLinis", "click btnNew", "type txtName Zoe", "type txtContactNo 9", "yes",
+                       "click btnSave", "click btnNew", "type txtName Abe", "type txtContactNo 1", "yes",
+                       "click btnSave", "click btnNew", "click btnCancel", "press Home"}
+        << QStringList{kClearQuestion, kSaveQuestion, kSaveQuestion} << QStringList{"4|Zoe|9", "5|Abe|1"}
+        << "4|Zoe|9" << "0/0" << "listahan";
+    // The highlight stays with the contact the boxes show.
+    flow("a click below the rows keeps the contact shown highlighted")
+        << QStringList{"list 1", "list -1"} << QStringList{} << same << "2|Ben|222" << "1/1" << "listahan";
+    flow("a click below the rows after a key keeps the contact")
+        << QStringList{"list 0", "press Down", "list -1"} << QStringList{} << same << "2|Ben|222" << "1/1"
+        << "listahan";
+    flow("Ctrl and a click on the highlighted row keep it highlighted")
+        << QStringList{"list 1", "ctrlclick 1"} << QStringList{} << same << "2|Ben|222" << "1/1" << "listahan";
+    flow("Ctrl+Space on the highlighted row keeps it highlighted")
+        << QStringList{"list 1", "press Ctrl+Space"} << QStringList{} << same << "2|Ben|222" << "1/1" << "listahan";
+    flow("a drag from a row to below the rows shows that row")
+        << QStringList{"list 0", "drag 2"} << QStringList{} << same << "3|Cora|333" << "2/2" << "listahan";
     flow("after a delete answered no the contact stays shown")
         << QStringList{"list 1", "no", "click btnDelete"} << QStringList{kDeleteQuestion} << same << "2|Ben|222"
         << "1/1" << "";

@@ -153,6 +153,8 @@ private slots:
     void settingsPointAtTheNewFile_data();
     void settingsPointAtTheNewFile();
     void settingsOptionKeepsTheOldFile();
+    void settingsInUtf16StayUtf16_data();
+    void settingsInUtf16StayUtf16();
     void compressedTextIsDecoded();
 };
 
@@ -677,6 +679,38 @@ void TestMigrate::settingsOptionKeepsTheOldFile()
     QCOMPARE(ReadFile(folder.file("AppConfig.ini")), std::string("[DB_SETTINGS]\r\nDBNAME=contacts.db\r\n"));
     QCOMPARE(ReadFile(folder.file("AppConfig.ini.bak")), old);
     QCOMPARE(Entries(folder.path()), (QStringList{"AppConfig.ini", "AppConfig.ini.bak", "contacts.db"}));
+}
+
+namespace {
+std::string Utf16(const QString& text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const QChar c : text) {
+        bytes += char(bigEndian ? c.unicode() >> 8 : c.unicode() & 0xFF);
+        bytes += char(bigEndian ? c.unicode() & 0xFF : c.unicode() >> 8);
+    }
+    return bytes;
+}
+} // namespace
+
+// A Windows editor's "Unicode" AppConfig.ini is rewritten in its own encoding.
+void TestMigrate::settingsInUtf16StayUtf16_data()
+{
+    QTest::addColumn<bool>("bigEndian");
+    QTest::newRow("UTF-16LE") << false;
+    QTest::newRow("UTF-16BE") << true;
+}
+
+void TestMigrate::settingsInUtf16StayUtf16()
+{
+    QFETCH(bool, bigEndian);
+    const QString before = QString::fromUtf8("; mga kontak ñ\r\n[DB_SETTINGS]\r\nDBNAME=luma.mdb\r\nKEEP=👵🏽\r\n");
+    const QString name = QString::fromUtf8("bago 👵🏽.db");
+    const std::string result = SettingsPointingAt(Utf16(before, bigEndian), name.toStdString());
+    QCOMPARE(QByteArray::fromStdString(result),
+             QByteArray::fromStdString(Utf16(QString(before).replace("luma.mdb", name), bigEndian)));
+    QCOMPARE(ReadProfileValue(result, "DB_SETTINGS", "DBNAME"), std::optional<std::string>(name.toStdString()));
+    QVERIFY_THROWS_EXCEPTION(MigrationError, SettingsPointingAt(Utf16(before, bigEndian), "Jos\xE9.db"));
 }
 
 // Jet 4 stores text of single-byte characters "compressed"; the fixtures

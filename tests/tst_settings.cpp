@@ -55,6 +55,29 @@ void TestSettings::loadSettings_data()
     row("value with equals sign", "[DB_SETTINGS]\nDBNAME=a=b.db\n", "a=b.db");
     row("UTF-8 name", "[DB_SETTINGS]\nDBNAME=mga-kontak-ñ.db\n", "mga-kontak-ñ.db");
     row("subfolder with backslash", "[DB_SETTINGS]\nDBNAME=data\\contacts.db\n", "data\\contacts.db");
+
+    // Saved as "Unicode" by a Windows editor: UTF-16 after a byte-order mark.
+    const auto utf16 = [](const char* text, bool bigEndian) {
+        QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (const QChar c : QString::fromUtf8(text)) {
+            const char16_t unit = c.unicode();
+            bytes += char(bigEndian ? unit >> 8 : unit & 0xFF);
+            bytes += char(bigEndian ? unit & 0xFF : unit >> 8);
+        }
+        return bytes;
+    };
+    row("UTF-16LE", utf16("[DB_SETTINGS]\r\nDBNAME=contacts.db\r\n", false), "contacts.db");
+    row("UTF-16BE", utf16("[DB_SETTINGS]\r\nDBNAME=contacts.db\r\n", true), "contacts.db");
+    row("UTF-16LE, letters beyond ASCII and a pair of surrogates",
+        utf16("; mga kontak\r\n[db_settings]\r\n dbname = \"Ñino 👵🏽.db\"\r\n", false), "Ñino 👵🏽.db");
+    row("UTF-16BE, other sections first", utf16("[OTHER]\nDBNAME=no.db\n[DB_SETTINGS]\nDBNAME=kontak.db", true),
+        "kontak.db");
+    row("UTF-16LE, a lone surrogate and a last odd byte",
+        utf16("[DB_SETTINGS]\nDBNAME=a", false) + QByteArray::fromHex("00d862000a"), "a\uFFFDb\uFFFD");
+    row("UTF-16LE, a NUL in the value is kept for the opener to refuse",
+        utf16("[DB_SETTINGS]\nDBNAME=a", false) + QByteArray("\0\0", 2) + utf16("b.db\n", false).mid(2),
+        QByteArray("a\0b.db", 6));
+    row("UTF-16 without byte-order mark is not UTF-16", utf16("[DB_SETTINGS]\nDBNAME=x\n", false).mid(2), "");
 }
 
 void TestSettings::loadSettings()

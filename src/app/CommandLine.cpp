@@ -96,7 +96,8 @@ CommandLine ReadCommandLine(int argc, char* argv[])
 void NameApplication()
 {
     QCoreApplication::setApplicationName(QStringLiteral("morlidan"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Morlidan"));
+    // No display name: Qt would append it to the title of every window and
+    // message box, and each of those has its own exact title.
     QCoreApplication::setOrganizationName(QStringLiteral("Morlidan"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("morlidan.org"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MORLIDAN_VERSION));

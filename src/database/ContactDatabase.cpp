@@ -105,7 +105,12 @@ void RequireOneRow(std::int64_t changed)
 
 DatabaseError Named(const DatabaseError& error, const std::string& file)
 {
-    return DatabaseError(error.code(), error.extendedCode(), file + ": " + error.what());
+    // A NUL in the name (from the settings) would end the message there, and
+    // with it the reason; it is written as \0.
+    std::string shown;
+    for (const char c : file)
+        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return DatabaseError(error.code(), error.extendedCode(), shown + ": " + error.what());
 }
 
 } // namespace

@@ -411,6 +411,45 @@ bool EqualsIgnoringCase(const std::string& a, const char* b)
            });
 }
 
+// UTF-8 text as UTF-16 in the given byte order, after its byte-order mark.
+std::string Utf16WithBom(std::string_view text, bool bigEndian)
+{
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    const auto put = [&](char32_t unit) {
+        out += char(bigEndian ? unit >> 8 : unit & 0xFF);
+        out += char(bigEndian ? unit & 0xFF : unit >> 8);
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        if (lead < 0x80)
+            length = 1;
+        else if ((lead >> 5) == 0x6)
+            length = 2;
+        else if ((lead >> 4) == 0xE)
+            length = 3;
+        else if ((lead >> 3) == 0x1E)
+            length = 4;
+        if (length == 0 || i + length > text.size())
+            throw MigrationError("the file name is no valid UTF-8, so it cannot go into a UTF-16 AppConfig.ini");
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                throw MigrationError("the file name is no valid UTF-8, so it cannot go into a UTF-16 AppConfig.ini");
+            c = (c << 6) | (next & 0x3F);
+        }
+        i += length;
+        if (c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 MigrationSummary MigrateContacts(const fs::path& source, const fs::path& target,
@@ -470,6 +509,12 @@ MigrationSummary MigrateContacts(const fs::path& source, const fs::path& target,
 
 std::string SettingsPointingAt(const std::string& content, const std::string& fileName)
 {
+    // A file saved as UTF-16 is edited as text and stays UTF-16, in its own
+    // byte order: a UTF-8 line inside it would be no text at all.
+    const bool littleEndian = content.starts_with("\xFF\xFE");
+    if (littleEndian || content.starts_with("\xFE\xFF"))
+        return Utf16WithBom(SettingsPointingAt(ProfileTextAsUtf8(content), fileName), !littleEndian);
+
     // The reader drops blanks around a value and one pair of quotes: keep a
     // name that has either whole by quoting it.
     const bool quote = !fileName.empty()

@@ -43,6 +43,7 @@ MigrationSummary MigrateContacts(const std::filesystem::path& source, const std:
                                  const MigrationOptions& options = {});
 
 // The settings text with DBNAME of [DB_SETTINGS] set to fileName, every other
-// line as it was (a new text when content is empty). Lines end as the
+// line as it was (a new text when content is empty), in the encoding the
+// text came in (UTF-8, or UTF-16 with its byte-order mark). Lines end as the
 // program's settings reader ends them: at LF, CR LF or a CR alone.
 std::string SettingsPointingAt(const std::string& content, const std::string& fileName);

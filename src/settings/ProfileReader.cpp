@@ -45,14 +45,76 @@ std::string_view unquoted(std::string_view value)
     return value;
 }
 
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 text after its byte-order mark, as UTF-8. A surrogate without its
+// partner, or a last odd byte, becomes U+FFFD; a NUL stays a NUL, so that a
+// name holding one is refused later rather than cut short here.
+std::string utf16AsUtf8(std::string_view bytes, bool bigEndian)
+{
+    const auto unit = [&](size_t i) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        return char16_t(bigEndian ? (first << 8 | second) : (second << 8 | first));
+    };
+    constexpr char32_t replacement = 0xFFFD;
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+            const char16_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? replacement : char32_t(u));
+    }
+    if (i < bytes.size())
+        appendUtf8(out, replacement);
+    return out;
+}
+
 } // namespace
 
-std::optional<std::string> ReadProfileValue(std::string_view content, std::string_view section, std::string_view key)
+std::string ProfileTextAsUtf8(std::string_view content)
 {
-    constexpr std::string_view bom = "\xEF\xBB\xBF";
-    if (content.starts_with(bom))
-        content.remove_prefix(bom.size());
+    constexpr std::string_view utf8Bom = "\xEF\xBB\xBF";
+    constexpr std::string_view littleEndianBom = "\xFF\xFE";
+    constexpr std::string_view bigEndianBom = "\xFE\xFF";
+    if (content.starts_with(littleEndianBom))
+        return utf16AsUtf8(content.substr(littleEndianBom.size()), false);
+    if (content.starts_with(bigEndianBom))
+        return utf16AsUtf8(content.substr(bigEndianBom.size()), true);
+    if (content.starts_with(utf8Bom))
+        content.remove_prefix(utf8Bom.size());
+    return std::string(content);
+}
 
+std::optional<std::string> ReadProfileValue(std::string_view bytes, std::string_view section, std::string_view key)
+{
+    const std::string text = ProfileTextAsUtf8(bytes);
+    std::string_view content = text;
     bool inSection = false;
     bool sectionSeen = false;
     while (!content.empty()) {

@@ -11,10 +11,15 @@
 // match regardless of ASCII letter case, blanks around names and values are
 // dropped, one pair of matching quotes around a value is removed, lines that
 // start with ';' are comments, the first matching section and key win, CRLF
-// or LF line ends and a leading UTF-8 byte-order mark are accepted.
+// or LF line ends are accepted. The text is UTF-8 (with or without a
+// byte-order mark), or UTF-16 in either byte order after its byte-order mark,
+// as Windows editors save "Unicode" files; values come back as UTF-8.
 
 // The value of key in section, or nothing when the section or key is absent.
 std::optional<std::string> ReadProfileValue(std::string_view content, std::string_view section, std::string_view key);
+
+// The file's text as UTF-8, without its byte-order mark.
+std::string ProfileTextAsUtf8(std::string_view content);
 
 // A profile file that exists but cannot be read; code is the system's error
 // number for the reason.

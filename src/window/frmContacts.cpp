@@ -11,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -266,6 +267,76 @@ void frmContacts::ClearDetails()
     ClearHighlight();
 }
 
+bool frmContacts::IsBlankListClick(const QObject* watched, const QEvent* event) const
+{
+    if (watched != listahan->viewport())
+        return false;
+    // The press would take the highlight off; the release, which shows the
+    // highlighted contact, is left to the view.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
+        return false;
+    return !listahan->indexAt(static_cast<const QMouseEvent*>(event)->position().toPoint()).isValid();
+}
+
+void frmContacts::KeepCtrlFromTakingTheHighlightOff(const QObject* watched, QEvent* event) const
+{
+    // Ctrl with a click or Space on the highlighted row would take the
+    // highlight off while the boxes keep the contact. The list highlights
+    // one row or none, so Ctrl has nothing to add there.
+    const QEvent::Type type = event->type();
+    const bool click = watched == listahan->viewport()
+        && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+            || type == QEvent::MouseButtonDblClick);
+    const bool space = watched == listahan && type == QEvent::KeyPress
+        && (static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Space
+            || static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Select);
+    if (click || space) {
+        auto* input = static_cast<QInputEvent*>(event);
+        input->setModifiers(input->modifiers() & ~Qt::ControlModifier);
+    }
+}
+
+void frmContacts::KeepListWithoutFocusBand()
+{
+    // Gaining the focus with no current row, the view would make the first
+    // row current without selecting it: a focus band on a contact not shown,
+    // and the first Down would then skip that contact. Setting "no row" on
+    // the view itself tells it a current row has been chosen.
+    if (!listahan->currentIndex().isValid() && listahan->selectionModel()->selectedRows().isEmpty())
+        listahan->setCurrentIndex(QModelIndex());
+}
+
+bool frmContacts::ShowRowForKeyWithoutHighlight(const QKeyEvent* key)
+{
+    if (m_listModel->rowCount() == 0 || !listahan->selectionModel()->selectedRows().isEmpty())
+        return false;
+    // With no row highlighted the view would start from the first row
+    // whatever the key; End means the last contact, every other way of
+    // moving the first one.
+    int row = 0;
+    switch (key->key()) {
+    case Qt::Key_End:
+        row = m_listModel->rowCount() - 1;
+        break;
+    case Qt::Key_Home:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        break;
+    default:
+        return false;
+    }
+    const QModelIndex index = m_listView->index(row, 0);
+    listahan->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    listahan->scrollTo(index);
+    ShowSelected();
+    return true;
+}
+
 bool frmContacts::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
@@ -276,6 +347,14 @@ bool frmContacts::eventFilter(QObject* watched, QEvent* event)
         if ((key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier) && !key->text().isEmpty())
             return true;
     }
+    KeepCtrlFromTakingTheHighlightOff(watched, event);
+    if (listahan->isEnabled() && IsBlankListClick(watched, event))
+        return true; // the highlight stays with the contact the boxes show
+    if (watched == listahan && type == QEvent::FocusIn)
+        KeepListWithoutFocusBand();
+    if (listahan->isEnabled() && watched == listahan && type == QEvent::KeyPress
+        && ShowRowForKeyWithoutHighlight(static_cast<const QKeyEvent*>(event)))
+        return true;
     // The list shows the selected contact on a click, and on both the press
     // and the release of a key, so arrow keys show the new row on release. A
     // locked list still sees the events, and must show nothing then.

@@ -15,7 +15,9 @@
 class ContactListModel;
 class VisibleContactColumns;
 class QAction;
+class QEvent;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -78,6 +80,12 @@ private:
     // Empties the boxes and takes the highlight off the list.
     void ClearDetails();
     void ClearHighlight();
+    // How the list answers the user while it highlights no row, or when a
+    // click misses every row.
+    bool IsBlankListClick(const QObject* watched, const QEvent* event) const;
+    void KeepCtrlFromTakingTheHighlightOff(const QObject* watched, QEvent* event) const;
+    void KeepListWithoutFocusBand();
+    bool ShowRowForKeyWithoutHighlight(const QKeyEvent* key);
     // Gives the contact in the boxes the id it was saved under, and what the
     // place now holds for it.
     void ShowSaved(const ContactId& id, const StoredText& stored);

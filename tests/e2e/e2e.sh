@@ -2,14 +2,31 @@
 # Drives the built program in a real window, as a user would: on its own X
 # display (Xvfb) under a window manager, with keys and clicks from xdotool.
 # Outcomes are checked where a user finds them: the contact file, the exit
-# status, the message boxes that appear.
+# status, the message boxes that appear and the titles the window manager
+# shows. Every key typed into a box is read back over AT-SPI before the next
+# one, so that a busy machine makes the test slower, not wrong.
 #   e2e.sh BUILD_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
-for tool in Xvfb:xvfb openbox:openbox xdotool:xdotool setxkbmap:x11-xkb-utils xwininfo:x11-utils sqlite3:sqlite3; do
+here=$(cd "$(dirname "$0")" && pwd)
+# xdotool types the flows' letters beyond ASCII only in a UTF-8 locale.
+case "$(locale charmap 2>/dev/null)" in
+UTF-8) ;;
+*) export LC_ALL=C.UTF-8 ;;
+esac
+for tool in Xvfb:xvfb openbox:openbox xdotool:xdotool setxkbmap:x11-xkb-utils xwininfo:x11-utils xprop:x11-utils \
+            sqlite3:sqlite3 dbus-run-session:dbus /usr/libexec/at-spi-bus-launcher:at-spi2-core; do
     command -v "${tool%%:*}" >/dev/null \
         || { echo "e2e.sh: ${tool%%:*} is missing (Debian package ${tool#*:}; scripts/deps.sh test installs it)" >&2; exit 1; }
 done
+/usr/bin/python3 -c "import pyatspi" 2>/dev/null \
+    || { echo "e2e.sh: pyatspi is missing (Debian package python3-pyatspi; scripts/deps.sh test installs it)" >&2; exit 1; }
+# A D-Bus session of the test's own, for the accessibility bus, which every
+# program started here joins (type_text reads the boxes over it).
+if [ -z "${MORLIDAN_E2E_SESSION:-}" ]; then
+    MORLIDAN_E2E_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 work=$(mktemp -d)
 pids=()
 failures=0
@@ -23,7 +40,11 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# Waits, up to $limit seconds, until the command succeeds.
+# How long a step may take before it counts as failed: long, so that a busy
+# machine only makes the test slower; a passing run never waits for it.
+limit=${MORLIDAN_E2E_LIMIT:-30}
+
+# Waits, up to $1 seconds, until the command succeeds.
 wait_until() {
     local limit=$1; shift
     local deadline=$((SECONDS + limit))
@@ -46,6 +67,11 @@ setxkbmap -layout de
 openbox --sm-disable --startup "touch $work/wm-ready" >/dev/null 2>&1 &
 pids+=($!)
 wait_until 10 test -e "$work/wm-ready" || { echo "the window manager did not start" >&2; exit 1; }
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+pids+=($!)
+# Reads back what the focused box holds (typed.py).
+coproc TYPED { exec /usr/bin/python3 "$here/typed.py" "$limit" 2>"$work/typed.err"; }
+pids+=($TYPED_PID)
 
 # --- a program folder per flow ---------------------------------------------
 # new_folder NAME [NAME|NUMBER...]: the program, its settings, a contact file.
@@ -65,10 +91,18 @@ rows() { sqlite3 -separator '|' "$folder/contacts.db" "SELECT IDNo, ConName, Con
 
 expect_rows() {
     local flow=$1 want=$2
-    wait_until 10 rows_are "$want" || fail "$flow: contacts are '$(rows)', expected '$want'"
+    wait_until "$limit" rows_are "$want" || fail "$flow: contacts are '$(rows)', expected '$want'"
 }
 
 window_of() { xdotool search --all --onlyvisible --pid "$app" --name "^$1\$" 2>/dev/null | head -1; }
+# The title the window manager shows (xdotool's search also matches the older
+# WM_NAME, which may differ).
+shown_title() { xprop -id "$1" -notype _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'; }
+expect_title() {
+    local flow=$1 window=$2 want=$3 shown
+    shown=$(shown_title "$window")
+    [ "$shown" = "$want" ] || fail "$flow: the window manager shows the title '$shown', expected '$want'"
+}
 has_window() { test -n "$(window_of "$1")"; }
 # gone TITLE ID: no box of that title is shown but another one (a second box
 # may take the first one's place at once).
@@ -84,28 +118,49 @@ start_program() {
 }
 
 wait_main_window() {
-    wait_until 20 has_window Morlidan || { fail "$1: the window did not appear"; return 1; }
+    wait_until "$limit" has_window Morlidan || { fail "$1: the window did not appear"; return 1; }
     main=$(window_of Morlidan)
+    expect_title "$1" "$main" Morlidan
     xdotool windowactivate --sync "$main" 2>/dev/null
-    wait_until 5 is_active "$main"
+    wait_until "$limit" is_active "$main"
 }
 
 # keys KEY...: keys to the active window.
 keys() { xdotool key --clearmodifiers "$@"; }
-# At a brisk typing speed; much faster, a shifted letter and the next one can
-# reach the program with their modifiers crossed.
-type_text() { xdotool type --delay 60 "$1"; }
+# type_text TEXT: types into the focused box one character at a time, each
+# once the box holds the one before it. A letter beyond ASCII goes as its key
+# (Latin-1 keysyms are the code points): xdotool's typing of one such letter
+# alone loses the first of each kind.
+type_text() {
+    local text=$1 typed="" reply i c code
+    for ((i = 0; i < ${#text}; i++)); do
+        c=${text:i:1}
+        code=$(printf '%d' "'$c")
+        if ((code < 0x80)); then
+            xdotool type "$c"
+        elif ((code <= 0xff)); then
+            xdotool key "$(printf '0x%x' "$code")"
+        else
+            xdotool key "$(printf '0x%x' $((0x1000000 + code)))"
+        fi
+        typed+=$c
+        printf '%s\t%s\n' "$app" "$typed" >&"${TYPED[1]}"
+        read -r reply <&"${TYPED[0]}" || reply="no answer from typed.py: $(tail -1 "$work/typed.err")"
+        [ "$reply" = ok ] || { fail "$flow: typed '$typed', and the box $reply"; return 1; }
+    done
+}
 
 # answer FLOW TITLE KEY: waits for the message box with this title, presses
 # KEY in it and waits until it is gone.
 answer() {
     local flow=$1 title=$2 key=$3 box
-    wait_until 10 has_window "$title" || { fail "$flow: no '$title' box appeared"; return 1; }
+    wait_until "$limit" has_window "$title" || { fail "$flow: no '$title' box appeared"; return 1; }
     box=$(window_of "$title")
+    expect_title "$flow" "$box" "$title"
     xdotool windowactivate --sync "$box" 2>/dev/null
-    wait_until 5 is_active "$box"
+    wait_until "$limit" is_active "$box"
     keys "$key"
-    wait_until 10 gone "$title" "$box" || fail "$flow: the '$title' box stayed open"
+    wait_until "$limit" gone "$title" "$box" || fail "$flow: the '$title' box stayed open"
 }
 
 # click_row N: clicks the Nth row of the contact list (0 first).
@@ -125,7 +180,7 @@ close_from_title_bar() {
 # expect_exit FLOW STATUS: the program ends by itself with this status.
 expect_exit() {
     local flow=$1 want=$2 status
-    wait_until 10 sh -c "! kill -0 $app" || { fail "$flow: the program did not end"; kill "$app"; }
+    wait_until "$limit" sh -c "! kill -0 $app" || { fail "$flow: the program did not end"; kill "$app"; }
     wait "$app"; status=$?
     [ "$status" = "$want" ] || fail "$flow: exit status $status, expected $want"
 }
@@ -151,14 +206,18 @@ if wait_main_window "$flow"; then
     expect_rows "$flow" "1|Jürgen Weiß-O'Neil|+63 917-555 #2"
 fi
 
-flow="edit the second of three, delete one, clear records"
+flow="edit the second of three, delete one, clear records (settings saved as UTF-16)"
 new_folder edit "Ana|111" "Ben|222" "Cora|333"
+{ printf '\xff\xfe'; printf '[DB_SETTINGS]\r\nDBNAME=contacts.db\r\n' | iconv -f UTF-8 -t UTF-16LE; } >"$folder/AppConfig.ini"
 start_program
 if wait_main_window "$flow"; then
-    click_row 1; keys alt+e; type_text "Benito"; keys alt+s; answer "$flow" Seyb alt+y
+    keys Down Down                  # at start-up the first Down shows the first contact
+    keys alt+e; type_text "Benito"; keys alt+s; answer "$flow" Seyb alt+y
     expect_rows "$flow" "1|Ana|111;2|Benito|222;3|Cora|333"
     click_row 0; keys alt+d; answer "$flow" Delete alt+y
     expect_rows "$flow" "2|Benito|222;3|Cora|333"
+    keys End; keys alt+d; answer "$flow" Delete alt+y   # no row highlighted: End shows the last contact
+    expect_rows "$flow" "2|Benito|222"
     keys alt+r; answer "$flow" "Clear Records" alt+y
     expect_rows "$flow" ""
     keys alt+o; answer "$flow" Contacts alt+y
@@ -178,6 +237,8 @@ if wait_main_window "$flow"; then
     keys Return Return              # the focus is on the list now: Enter presses nothing
     keys alt+n; keys alt+c; keys shift; keys alt+e
     answer "$flow" Error Return     # nothing is shown after Cancel: "Please record to edit."
+    keys alt+d; answer "$flow" "=)" Return              # "No record selected!"
+    keys alt+n alt+s; answer "$flow" "Missing data!" Return; keys alt+c
     keys alt+o; answer "$flow" Contacts alt+y
     expect_exit "$flow" 0
     expect_rows "$flow" "1|Ana|111;2|Ben|222;3|Dina|555"
@@ -252,9 +313,9 @@ if [ -s "${MORLIDAN_TEST_SERVER:-/nonexistent}/uri" ]; then
     if wait_main_window "$flow"; then
         keys alt+n; type_text "Dina"; keys Tab; type_text "555"; keys alt+s; answer "$flow" Seyb alt+y
         keys alt+n; type_text "Eve"; keys Tab; type_text "6"; keys alt+s; answer "$flow" Seyb alt+y
-        wait_until 10 server_rows_are "1|Dina|555;2|Eve|6" || fail "$flow: the server holds '$(server_rows)'"
+        wait_until "$limit" server_rows_are "1|Dina|555;2|Eve|6" || fail "$flow: the server holds '$(server_rows)'"
         keys alt+d; answer "$flow" Delete alt+y   # the contact just saved is the one shown
-        wait_until 10 server_rows_are "1|Dina|555" || fail "$flow: after Delete the server holds '$(server_rows)'"
+        wait_until "$limit" server_rows_are "1|Dina|555" || fail "$flow: after Delete the server holds '$(server_rows)'"
         keys alt+o; answer "$flow" Contacts alt+y
         expect_exit "$flow" 0
     fi
@@ -289,23 +350,13 @@ if [ -s "${MORLIDAN_TEST_SERVER:-/nonexistent}/uri" ]; then
 fi
 
 flow="what a screen reader meets"
-if [ -x /usr/libexec/at-spi-bus-launcher ] && /usr/bin/python3 -c "import pyatspi" 2>/dev/null; then
-    new_folder a11y "Ana|111"
-    # A D-Bus session and accessibility bus of the flow's own.
-    dbus-run-session -- bash -c '
-        /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 & bus=$!
-        (cd "$1" && QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec ./morlidan) >/dev/null 2>&1 & app=$!
-        for i in $(seq 100); do xdotool search --onlyvisible --pid $app --name "^Morlidan\$" >/dev/null 2>&1 && break; sleep 0.1; done
-        main=$(xdotool search --onlyvisible --pid $app --name "^Morlidan\$" | head -1)
-        xdotool windowactivate --sync "$main" 2>/dev/null
-        xdotool mousemove --window "$main" 330 $(('"$row_top"' + '"$row_height"' / 2)) click 1   # the number of row 0
-        /usr/bin/python3 "$2" Ana 111; status=$?
-        kill $app $bus 2>/dev/null
-        exit $status' a11y "$folder" "$(dirname "$0")/a11y.py" 2>"$folder/a11y.err" \
-        || fail "$flow: $(grep -v dbus-daemon "$folder/a11y.err" | tail -1)"
-else
-    echo "e2e.sh: at-spi2-core or python3-pyatspi is missing: the screen-reader flow is not run" >&2
-    fail "$flow: at-spi2-core and python3-pyatspi are needed (scripts/deps.sh test installs them)"
+new_folder a11y "Ana|111"
+start_program
+if wait_main_window "$flow"; then
+    xdotool mousemove --window "$main" 330 $((row_top + row_height / 2)) click 1   # the number of row 0
+    /usr/bin/python3 "$here/a11y.py" Ana 111 2>"$folder/a11y.err" || fail "$flow: $(tail -1 "$folder/a11y.err")"
+    keys alt+o; answer "$flow" Contacts alt+y
+    expect_exit "$flow" 0
 fi
 
 flow="closing from the title bar while editing"
@@ -375,6 +426,9 @@ new_folder bad-long-settings; head -c 10485760 /dev/zero | tr '\0' 'x' >"$folder
 new_folder bad-folder-settings; rm "$folder/AppConfig.ini"; mkdir "$folder/AppConfig.ini"; bad_case "AppConfig.ini is a folder" AppConfig.ini
 new_folder bad-fifo-settings; rm "$folder/AppConfig.ini"; mkfifo "$folder/AppConfig.ini"; bad_case "AppConfig.ini is a pipe" AppConfig.ini
 new_folder bad-zero-settings; ln -sf /dev/zero "$folder/AppConfig.ini"; bad_case "AppConfig.ini links to /dev/zero" AppConfig.ini
+new_folder bad-nul-settings
+{ printf '\xfe\xff'; printf '[DB_SETTINGS]\nDBNAME=contacts.db\0.bak\n' | iconv -f UTF-8 -t UTF-16BE; } >"$folder/AppConfig.ini"
+bad_case "a NUL in DBNAME of a UTF-16 AppConfig.ini" "NUL character"
 new_folder bad-names-folder; mkdir "$folder/data"; printf '[DB_SETTINGS]\nDBNAME=data\n' >"$folder/AppConfig.ini"; bad_case "DBNAME names a folder" data
 new_folder bad-empty-db; : >"$folder/contacts.db"; bad_case "0-byte contact file" contacts.db
 new_folder bad-truncated-db

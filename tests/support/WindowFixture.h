@@ -88,7 +88,7 @@ public:
 
     // Clicks the list's viewport at a row, or below the last row for -1,
     // whether or not the list is usable: the click a user makes.
-    void clickList(int row) const
+    void clickList(int row, Qt::KeyboardModifiers modifiers = {}) const
     {
         QPoint at;
         if (row >= 0) {
@@ -98,7 +98,22 @@ public:
             const QRect last = rows ? list()->visualRect(list()->model()->index(rows - 1, 0)) : QRect();
             at = QPoint(list()->viewport()->width() / 2, rows ? last.bottom() + 3 * last.height() : 10);
         }
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, modifiers, at);
+    }
+
+    // Presses the mouse on a row of the list, moves it below the last row
+    // with the button held and releases it there.
+    void dragFromRowToBlank(int row) const
+    {
+        QWidget* viewport = list()->viewport();
+        const QRect cell = list()->visualRect(list()->model()->index(row, 0));
+        const QRect last = list()->visualRect(list()->model()->index(model()->rowCount() - 1, 0));
+        const QPoint blank(cell.center().x(), last.bottom() + 3 * last.height());
+        QTest::mousePress(viewport, Qt::LeftButton, {}, cell.center());
+        QMouseEvent move(QEvent::MouseMove, blank, viewport->mapToGlobal(blank), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, blank);
     }
 
     // The list's selected and current rows, -1 for none.
