@@ -1,5 +1,7 @@
 #include "JetContacts.h"
 
+#include "Utf8.h"
+
 #include "ContactDatabase.h"
 
 // mdbtools' header pulls glib in inside its own extern "C"; glib's C++ parts
@@ -20,25 +22,6 @@
 #include <vector>
 
 namespace {
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
 
 // Jet 3 keeps text in the file's code page; Windows-1252 is the one of the
 // Western versions of Access.

@@ -4,6 +4,7 @@
 #include "NewDatabase.h"
 #include "ProfileReader.h"
 #include "Sqlite.h"
+#include "Utf8.h"
 
 #include <array>
 #include <cerrno>
@@ -419,27 +420,10 @@ std::string Utf16WithBom(std::string_view text, bool bigEndian)
         out += char(bigEndian ? unit >> 8 : unit & 0xFF);
         out += char(bigEndian ? unit & 0xFF : unit >> 8);
     };
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        if (lead < 0x80)
-            length = 1;
-        else if ((lead >> 5) == 0x6)
-            length = 2;
-        else if ((lead >> 4) == 0xE)
-            length = 3;
-        else if ((lead >> 3) == 0x1E)
-            length = 4;
-        if (length == 0 || i + length > text.size())
-            throw MigrationError("the file name is no valid UTF-8, so it cannot go into a UTF-16 AppConfig.ini");
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                throw MigrationError("the file name is no valid UTF-8, so it cannot go into a UTF-16 AppConfig.ini");
-            c = (c << 6) | (next & 0x3F);
-        }
-        i += length;
+    const std::optional<std::u32string> points = Utf8CodePoints(text);
+    if (!points)
+        throw MigrationError("the file name is no valid UTF-8, so it cannot go into a UTF-16 AppConfig.ini");
+    for (const char32_t c : *points) {
         if (c >= 0x10000) {
             put(0xD800 + ((c - 0x10000) >> 10));
             put(0xDC00 + ((c - 0x10000) & 0x3FF));

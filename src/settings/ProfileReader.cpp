@@ -1,5 +1,7 @@
 #include "ProfileReader.h"
 
+#include "Utf8.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -45,25 +47,6 @@ std::string_view unquoted(std::string_view value)
     return value;
 }
 
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // UTF-16 text after its byte-order mark, as UTF-8. A surrogate without its
 // partner, or a last odd byte, becomes U+FFFD; a NUL stays a NUL, so that a
 // name holding one is refused later rather than cut short here.
@@ -83,15 +66,15 @@ std::string utf16AsUtf8(std::string_view bytes, bool bigEndian)
         if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
             const char16_t low = unit(i + 2);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
+                AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
                 i += 2;
                 continue;
             }
         }
-        appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? replacement : char32_t(u));
+        AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? replacement : char32_t(u));
     }
     if (i < bytes.size())
-        appendUtf8(out, replacement);
+        AppendUtf8(out, replacement);
     return out;
 }
 

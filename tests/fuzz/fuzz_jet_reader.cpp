@@ -2,6 +2,7 @@
 // sanitizers' checks: every contact handed over has its text as valid UTF-8,
 // and a file that is read whole has exactly as many contacts as it says.
 #include "JetContacts.h"
+#include "Utf8.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,21 +11,6 @@
 #include <unistd.h>
 
 namespace {
-bool ValidUtf8(const std::string& s)
-{
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > s.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2)
-                return false;
-        i += length;
-    }
-    return true;
-}
-
 const std::string& Scratch()
 {
     static const std::string path = "/tmp/fuzz-jet-" + std::to_string(::getpid()) + ".mdb";
@@ -44,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const JetTableInfo info = ReadJetContacts(Scratch(), [&seen](const JetContact& contact) {
             ++seen;
             for (const auto* text : {&contact.ConName, &contact.ContactNo})
-                if (*text && !ValidUtf8(**text))
+                if (*text && !Utf8CodePoints(**text))
                     std::abort();
         });
         if (info.rows != seen)
