@@ -4,6 +4,7 @@
 #include "ContactStore.h"
 #include "Sqlite.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ public:
                        std::optional<std::string_view> number) override;
     void DeleteContact(const ContactId& id) override;
     void DeleteAllContacts() override;
+    // The engine's data_version of this connection, which moves only when
+    // another connection commits, against the one taken before the last read.
+    bool ChangedElsewhere() override;
+    RowChange LastWrite() const override { return m_lastWrite; }
 
     // Opens the file at path; throws DatabaseError naming it on failure.
     void openFile(const std::string& path);
@@ -43,8 +48,23 @@ private:
     // Runs a write on the current file; one that finds its file replaced in
     // the middle is run once more on the new one.
     template <typename Write> auto OnCurrentFile(Write&& write);
+    std::int64_t DataVersion();
+    // Whether the connection's tblContacts is a table whose rows a write by
+    // this store changes as the statement says and nothing more, read in
+    // IDNo order: IDNo is the row's own key, no index may take over the
+    // order of a full read, and no trigger writes besides.
+    static bool IsPlainTable(const Connection& connection);
+    // Whether no contact comes after this one in a read of a plain table.
+    static bool IsLastRow(const Connection& connection, const ContactId& id);
 
+    // Declared before the statements, which must go before it does.
     Connection cnContacts;
+    // Prepared once per connection: a list of a thousand contacts is read in
+    // less time than it takes the engine to prepare them anew.
+    std::optional<Statement> m_select;
+    std::optional<Statement> m_dataVersion;
+    std::optional<std::int64_t> m_readVersion; // data_version before the last whole read
+    RowChange m_lastWrite;
     std::string m_path;
     dev_t m_device = 0;
     ino_t m_inode = 0;

@@ -29,6 +29,7 @@ public:
     }
     void DeleteContact(const ContactId&) override { throw m_failure; }
     void DeleteAllContacts() override { throw m_failure; }
+    bool ChangedElsewhere() override { return true; }
 
 private:
     DatabaseError m_failure;

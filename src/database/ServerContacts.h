@@ -30,6 +30,8 @@ public:
                        std::optional<std::string_view> number) override;
     void DeleteContact(const ContactId& id) override;
     void DeleteAllContacts() override;
+    // Not known yet: the list is read again after every write.
+    bool ChangedElsewhere() override { return true; }
 
     // Text parameters of a statement; a missing one is sent as Null.
     struct Parameters {
