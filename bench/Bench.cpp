@@ -38,7 +38,9 @@ fs::path MakeFolder(const fs::path& root, int n)
                                         "Iñigo", "Jun", "Karla", "Lito", "Maya", "Nestor", "Olga", "Pepe"};
     static const char* const last[] = {"Reyes",  "Santos", "Cruz",   "Bautista", "Peña",   "Garcia", "Mendoza",
                                        "Torres", "Ramos",  "Aquino", "Castro",   "Rivera", "Dizon",  "Müller"};
-    const fs::path dir = root / ("n" + std::to_string(n));
+    char name[32];
+    std::snprintf(name, sizeof name, "n%d", n);
+    const fs::path dir = root / name;
     fs::create_directories(dir);
     std::ofstream(dir / "AppConfig.ini") << "[DB_SETTINGS]\r\nDBNAME=contacts.db\r\n";
     if (const std::string failure = CreateContactDatabase(dir / "contacts.db"); !failure.empty())
@@ -49,11 +51,12 @@ fs::path MakeFolder(const fs::path& root, int n)
     sqlite3_stmt* insert = nullptr;
     Check(sqlite3_prepare_v2(db, "INSERT INTO tblContacts (ConName, ContactNo) VALUES (?1, ?2)", -1, &insert, nullptr),
           db);
-    char name[64], number[32];
+    char number[32];
     for (int i = 0; i < n; ++i) {
-        std::snprintf(name, sizeof name, "%s %s %c%d", first[i % 16], last[(i / 16) % 14], 'A' + i % 26, i % 100);
+        char contact[64];
+        std::snprintf(contact, sizeof contact, "%s %s %c%d", first[i % 16], last[(i / 16) % 14], 'A' + i % 26, i % 100);
         std::snprintf(number, sizeof number, "+63 9%02d %07d", i % 100, (i * 7919) % 10000000);
-        sqlite3_bind_text(insert, 1, name, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 1, contact, -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 2, number, -1, SQLITE_TRANSIENT);
         Check(sqlite3_step(insert), db);
         sqlite3_reset(insert);

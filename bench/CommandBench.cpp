@@ -79,7 +79,9 @@ void Refill(sqlite3* db, const fs::path& source)
 CommandFigures MeasureCommands(const fs::path& root, const fs::path& folder, int n, int repeats)
 {
     const fs::path original = folder / "contacts.db";
-    const fs::path own = root / ("commands-n" + std::to_string(n));
+    char name[32];
+    std::snprintf(name, sizeof name, "commands-n%d", n);
+    const fs::path own = root / name;
     fs::remove_all(own);
     fs::create_directories(own);
     std::ofstream(own / "AppConfig.ini") << "[DB_SETTINGS]\r\nDBNAME=contacts.db\r\n";

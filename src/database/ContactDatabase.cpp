@@ -278,8 +278,10 @@ void ContactDatabase::ReadAllContacts(const std::function<void(const ContactRowV
     }
     m_readVersion = version;
     // The caller keeps its own copy of the rows; the engine's cached copy of
-    // the whole table would only double what a large list holds.
-    connection.releaseCache();
+    // a large table would only add to what the list holds. A small table's
+    // pages stay: reading them again from the system would cost more than
+    // the rows take to read.
+    connection.releaseCache(kKeptCacheBytes);
 }
 
 ContactId ContactDatabase::InsertContact(std::string_view name, std::string_view number)

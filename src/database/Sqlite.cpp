@@ -60,9 +60,11 @@ std::int64_t Connection::changes() const
     return sqlite3_changes64(handle());
 }
 
-void Connection::releaseCache() const
+void Connection::releaseCache(std::int64_t keepBytes) const
 {
-    sqlite3_db_release_memory(handle());
+    int used = 0, highest = 0;
+    if (sqlite3_db_status(handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK || used > keepBytes)
+        sqlite3_db_release_memory(handle());
 }
 
 void Connection::raise(int resultCode) const

@@ -37,6 +37,17 @@ std::optional<std::int64_t> WholeNumber(std::string_view text)
         return std::nullopt;
     return value;
 }
+
+// Whether the whole number written as a comes before the one written as b.
+// Both are as the stores write them (shortest decimal, no leading zeros), so
+// for two that are not negative, the shorter is the smaller, and digits
+// compare as text: no number is parsed for the rows of a whole list.
+bool Before(std::string_view a, std::string_view b)
+{
+    if (!a.empty() && !b.empty() && a[0] != '-' && b[0] != '-')
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    return WholeNumber(a).value_or(0) < WholeNumber(b).value_or(0);
+}
 } // namespace
 
 std::uint32_t ContactListModel::Storage::start(std::size_t row) const
@@ -66,10 +77,11 @@ void ContactListModel::Storage::append(const ContactRowView& row, std::size_t li
     bytes.truncate(std::size_t(out - bytes.data()));
     std::memcpy(rows.extend(sizeof offset), &offset, sizeof offset);
     if (ascending) {
-        const auto id = row.IDNoKind == ContactId::Kind::Integer ? WholeNumber(row.IDNo) : std::nullopt;
-        ascending = id && (count() == 1 || *id > lastId);
-        if (ascending)
-            lastId = *id;
+        ascending = row.IDNoKind == ContactId::Kind::Integer && !row.IDNo.empty() && row.IDNo.size() < 0x80
+            && (count() == 1 || Before(lastId(), row.IDNo));
+        // After the kind and the one byte of a short id's length.
+        lastIdAt = offset + 2;
+        lastIdSize = row.IDNo.size();
     }
 }
 
@@ -139,8 +151,11 @@ bool ContactListModel::follow(const ContactStore::RowChange& change)
                 return true; // not listed, so nothing to take away
             beginRemoveRows({}, row, row);
             m_rows.remove(std::size_t(row));
-            if (m_rows.ascending && m_rows.count() > 0 && std::size_t(row) == m_rows.count())
-                m_rows.lastId = WholeNumber(field(row - 1, IdColumn)).value_or(m_rows.lastId);
+            if (std::size_t(row) == m_rows.count() && row > 0) {
+                const std::string_view last = field(row - 1, IdColumn);
+                m_rows.lastIdAt = std::size_t(last.data() - m_rows.bytes.data());
+                m_rows.lastIdSize = last.size();
+            }
             endRemoveRows();
             return true;
         }
@@ -202,13 +217,12 @@ ContactId ContactListModel::id(int row) const
 int ContactListModel::rowOfId(const ContactId& id) const
 {
     if (m_rows.ascending && id.kind == ContactId::Kind::Integer) {
-        const auto wanted = WholeNumber(id.value);
-        if (!wanted)
+        if (!WholeNumber(id.value))
             return -1;
         int low = 0, high = rowCount();
         while (low < high) {
             const int middle = low + (high - low) / 2;
-            if (*WholeNumber(field(middle, IdColumn)) < *wanted)
+            if (Before(field(middle, IdColumn), id.value))
                 low = middle + 1;
             else
                 high = middle;

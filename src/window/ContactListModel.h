@@ -69,7 +69,8 @@ private:
         // before, as in a file read in IDNo order: then a row is found by
         // halving, not by reading every row.
         bool ascending = true;
-        std::int64_t lastId = 0;
+        std::size_t lastIdAt = 0, lastIdSize = 0; // where the last row's id is in bytes, while ascending
+        std::string_view lastId() const { return {bytes.data() + lastIdAt, lastIdSize}; }
 
         std::size_t count() const { return rows.size() / sizeof(std::uint32_t); }
         std::uint32_t start(std::size_t row) const;
