@@ -25,7 +25,8 @@ char* PutText(char* out, std::string_view text)
     for (; length >= 0x80; length >>= 7)
         *out++ = char(0x80 | (length & 0x7f));
     *out++ = char(length);
-    std::memcpy(out, text.data(), text.size());
+    if (!text.empty()) // a Null reads as no text at all, not even an address
+        std::memcpy(out, text.data(), text.size());
     return out + text.size();
 }
 
