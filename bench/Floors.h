@@ -12,9 +12,9 @@ namespace bench {
 
 // The floor: the fastest plain use of the engine that yields the bytes the
 // program keeps. A connection opened once with the program's own flags, one
-// statement prepared once and run again each time, the id taken as a whole
-// number and written out as text (as the program does), and every byte of
-// the three texts read.
+// statement prepared once and run again each time, the id taken as the
+// program takes it (its kind asked, then read as a whole number and written
+// out as text), and every byte of the three texts read.
 class Floor {
 public:
     explicit Floor(const std::filesystem::path& file);

@@ -48,6 +48,7 @@ private slots:
     void dataSourcePathSplitsOnlyTheNamesBackslashes_data();
     void dataSourcePathSplitsOnlyTheNamesBackslashes();
     void connectsInAFolderWithABackslash();
+    void fileTellsChangesMadeElsewhere();
 };
 
 void TestDatabase::emptyTableGivesNoRows()
@@ -296,6 +297,52 @@ void TestDatabase::connectsInAFolderWithABackslash()
     db.InsertContact("Ana", "1");
     QCOMPARE(AllContactsIn(folder / "contacts.db").size(), size_t(1));
     QCOMPARE(AllContactsIn(scratch.path() / "a" / "b" / "contacts.db").size(), size_t(0));
+}
+
+// Only another connection's commit counts as a change made elsewhere; the
+// store's own writes do not, and neither does a read that saw the change.
+void TestDatabase::fileTellsChangesMadeElsewhere()
+{
+    ProgramFolder folder;
+    folder.makeDefaultDatabase();
+    const std::string path = folder.file("contacts.db").string();
+    ContactDatabase store, other;
+    store.openFile(path);
+    other.openFile(path);
+    other.InsertContact("Ana", "1");
+    auto readAll = [&store] { store.ReadAllContacts([](const ContactRowView&) {}); };
+    using Kind = ContactStore::RowChange::Kind;
+
+    QVERIFY(store.ChangedElsewhere()); // never read
+    readAll();
+    QVERIFY(!store.ChangedElsewhere());
+    const ContactId ben = store.InsertContact("Ben", "2");
+    QVERIFY(store.UpdateContact(ben, "Benito", std::nullopt));
+    store.DeleteContact(ContactId::Integer(1));
+    QVERIFY(!store.ChangedElsewhere());
+    QVERIFY(store.LastWrite().kind == Kind::Removed);
+
+    other.InsertContact("Cora", "3");
+    QVERIFY(store.ChangedElsewhere());
+    QVERIFY(store.ChangedElsewhere()); // asking again does not forget it
+    readAll();
+    QVERIFY(!store.ChangedElsewhere());
+    QVERIFY(store.LastWrite().kind == Kind::Unknown);
+
+    // A read of an empty table takes no version: the next write reads again.
+    other.DeleteAllContacts();
+    QVERIFY(store.ChangedElsewhere());
+    readAll();
+    QVERIFY(store.ChangedElsewhere());
+    store.InsertContact("Dina", "4");
+    readAll();
+    QVERIFY(!store.ChangedElsewhere());
+
+    // Another file put in its place is another table altogether.
+    const std::string moved = folder.file("moved.db").string();
+    std::filesystem::copy_file(path, moved);
+    std::filesystem::rename(moved, path);
+    QVERIFY(store.ChangedElsewhere());
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

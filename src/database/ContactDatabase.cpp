@@ -262,16 +262,21 @@ void ContactDatabase::ReadAllContacts(const std::function<void(const ContactRowV
 {
     const Connection& connection = Current();
     m_lastWrite = {};
-    // Taken before the rows: a commit in between then makes one read too many, never one too few.
-    const std::int64_t version = DataVersion();
     m_readVersion.reset(); // until this read is whole
     if (!m_select)
         m_select.emplace(connection, "SELECT IDNo, ConName, ContactNo FROM tblContacts");
+    std::optional<std::int64_t> version;
     {
         Statement& rsContacts = *m_select;
         ResetAfterUse done{rsContacts};
         IdReader id;
         while (rsContacts.step()) {
+            // Taken inside the read, where it is the version of exactly the
+            // rows read (and costs no second lock of the file). An empty
+            // table's read is over before its first row: it takes none, so
+            // the next write reads the list again, which costs nothing then.
+            if (!version)
+                version = DataVersion();
             id.read(rsContacts, 0);
             onRow({id.text, rsContacts.columnText(1), rsContacts.columnText(2), id.kind});
         }
