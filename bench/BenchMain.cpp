@@ -165,8 +165,13 @@ int Run(const char* self, Options& options)
 
     std::vector<SizeFigures> rows;
     for (int n : options.sizes) {
-        // Small sizes take a few milliseconds, where a median needs many runs.
-        const int repeats = options.repeats ? options.repeats : n >= 1000000 ? 5 : n >= 100000 ? 9 : 30;
+        // Small sizes take a fraction of a millisecond, where the machine's
+        // jitter is as large as the figure, and a median needs many runs.
+        const int repeats = options.repeats ? options.repeats
+            : n >= 1000000                  ? 5
+            : n >= 100000                   ? 9
+            : n >= 10000                    ? 60
+                                            : 200;
         SizeFigures row;
         row.size = n;
         row.list = MeasureList(folderOf(n), n, repeats);
