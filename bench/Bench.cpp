@@ -115,12 +115,6 @@ void PrintTsv()
                     f.times.front(), f.times.back());
 }
 
-std::string_view ColumnText(sqlite3_stmt* statement, int column)
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(statement, column))) : std::string_view();
-}
-
 void Paint(QAbstractItemView* view)
 {
     QCoreApplication::processEvents();

@@ -14,9 +14,9 @@
 
 #include <QStringList>
 
+#include <sqlite3.h>
+
 class QAbstractItemView;
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace bench {
 namespace fs = std::filesystem;
@@ -66,7 +66,12 @@ inline std::size_t SumBytes(std::size_t sum, std::string_view text)
         sum += static_cast<unsigned char>(ch);
     return sum;
 }
-std::string_view ColumnText(sqlite3_stmt* statement, int column);
+// Inline, as the program's own column reads are.
+inline std::string_view ColumnText(sqlite3_stmt* statement, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(statement, column))) : std::string_view();
+}
 
 // Answers Yes to every question, OK to every message.
 class YesToAll : public MessagePresenter {

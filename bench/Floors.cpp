@@ -27,19 +27,21 @@ Floor::~Floor()
 
 void Floor::read()
 {
-    sqlite3_reset(m_select);
     std::size_t sum = 0;
+    bool wholeNumbers = true;
     char id[24];
     while (sqlite3_step(m_select) == SQLITE_ROW) {
         // The kind first: a read of any file must know whether the id is a
         // whole number before it takes it as one.
-        if (sqlite3_column_type(m_select, 0) != SQLITE_INTEGER)
-            throw std::runtime_error("the floor reads whole-number ids only");
+        wholeNumbers &= sqlite3_column_type(m_select, 0) == SQLITE_INTEGER;
         const char* const end = std::to_chars(id, id + sizeof id, sqlite3_column_int64(m_select, 0)).ptr;
         sum = SumBytes(sum, std::string_view(id, std::size_t(end - id)));
         sum = SumBytes(sum, ColumnText(m_select, 1));
         sum = SumBytes(sum, ColumnText(m_select, 2));
     }
+    sqlite3_reset(m_select);
+    if (!wholeNumbers)
+        throw std::runtime_error("the floor reads whole-number ids only");
     g_sink = sum;
 }
 
