@@ -16,8 +16,8 @@ const std::vector<ContactRow> kThreeRows = {{"1", "Ana", "111"}, {"2", "Ben", "2
 const char* const kSaveQuestion = "Gusto mo bang i-save ang mga datos na ito?|4|Seyb";
 const char* const kDeleteQuestion = "Gusto mo na bang burahin ito?|4|Delete";
 const char* const kCloseQuestion = "Gusto mo na ba talagang isarado ang program na ito?|4|Contacts";
-const char* const kClearQuestion
-    = "Do you really want to clear your records? All contacts will be erased!|4|Clear Records";
+const char* const kClearQuestion =
+    "Do you really want to clear your records? All contacts will be erased!|4|Clear Records";
 
 // Types text as key presses; a letter beyond ASCII comes as the text of a key
 // the keyboard has no code for, as an input method sends it.
@@ -49,11 +49,8 @@ void Run(WindowFixture& f, const QString& step)
     if (verb == "alt") {
         QTest::keyClick(focused, Qt::Key(Qt::Key_A + (rest.at(0).toUpper().unicode() - 'A')), Qt::AltModifier);
     } else if (verb == "press") {
-        const std::map<QString, Qt::Key> keys{{"Return", Qt::Key_Return},
-                                              {"Space", Qt::Key_Space},
-                                              {"Tab", Qt::Key_Tab},
-                                              {"Shift", Qt::Key_Shift},
-                                              {"Down", Qt::Key_Down}};
+        const std::map<QString, Qt::Key> keys{{"Return", Qt::Key_Return}, {"Space", Qt::Key_Space},
+                                              {"Tab", Qt::Key_Tab}, {"Shift", Qt::Key_Shift}, {"Down", Qt::Key_Down}};
         QVERIFY2(keys.count(rest), qPrintable("unknown key " + rest));
         QTest::keyClick(focused, keys.at(rest));
     } else if (verb == "list") {
@@ -153,13 +150,13 @@ private slots:
 void TestCommands::flows_data()
 {
     QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<QStringList>("messages"); // text|style|title, in order
-    QTest::addColumn<QStringList>("rows");     // the contact file afterwards; {"same"} for unchanged
-    QTest::addColumn<QString>("state");        // browse or editing
+    QTest::addColumn<QStringList>("messages");  // text|style|title, in order
+    QTest::addColumn<QStringList>("rows");      // the contact file afterwards; {"same"} for unchanged
+    QTest::addColumn<QString>("state");         // browse or editing
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<QString>("details"); // id|name|number in the boxes
-    QTest::addColumn<QString>("focus");   // the focused control, or empty for any
-    QTest::addColumn<int>("exitStatus");  // -1: the program goes on
+    QTest::addColumn<QString>("details");       // id|name|number in the boxes
+    QTest::addColumn<QString>("focus");         // the focused control, or empty for any
+    QTest::addColumn<int>("exitStatus");        // -1: the program goes on
 
     const QStringList same{"same"};
     const QString none = "||";
@@ -167,128 +164,92 @@ void TestCommands::flows_data()
 
     flow("new and save adds with the database's id")
         << QStringList{"click btnNew", "type txtName Dora", "type txtContactNo 444", "yes", "click btnSave"}
-        << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|Dora|444"} << "browse"
-        << "add"
-        << "4|Dora|444"
+        << QStringList{kSaveQuestion}
+        << QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|Dora|444"} << "browse" << "add" << "4|Dora|444"
         << "" << -1;
-    flow("save with an empty name") << QStringList{"click btnNew", "type txtContactNo 444", "click btnSave"}
-                                    << QStringList{"Pakiusap! Ilagay ang pangalan ng Kontak.|16|Missing data!"} << same
-                                    << "editing"
-                                    << "add"
-                                    << "||444"
-                                    << "txtName" << -1;
-    flow("save with an empty number") << QStringList{"click btnNew", "type txtName Dora", "click btnSave"}
-                                      << QStringList{"Pakiusap! Maglagay ng Kontak namber.|16|Missing data!"} << same
-                                      << "editing"
-                                      << "add"
-                                      << "|Dora|"
-                                      << "txtContactNo" << -1;
+    flow("save with an empty name")
+        << QStringList{"click btnNew", "type txtContactNo 444", "click btnSave"}
+        << QStringList{"Pakiusap! Ilagay ang pangalan ng Kontak.|16|Missing data!"} << same << "editing" << "add"
+        << "||444" << "txtName" << -1;
+    flow("save with an empty number")
+        << QStringList{"click btnNew", "type txtName Dora", "click btnSave"}
+        << QStringList{"Pakiusap! Maglagay ng Kontak namber.|16|Missing data!"} << same << "editing" << "add"
+        << "|Dora|" << "txtContactNo" << -1;
     flow("a name of blanks only is accepted")
         << QStringList{"click btnNew", "type txtName    ", "type txtContactNo 5", "yes", "click btnSave"}
         << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|   |5"} << "browse"
-        << "add"
-        << "4|   |5"
-        << "" << -1;
+        << "add" << "4|   |5" << "" << -1;
     flow("no to the save question keeps editing")
         << QStringList{"click btnNew", "type txtName Dora", "type txtContactNo 444", "no", "click btnSave"}
-        << QStringList{kSaveQuestion} << same << "editing"
-        << "add"
-        << "|Dora|444"
-        << "" << -1;
-    flow("edit right after start-up") << QStringList{"click btnEdit"} << QStringList{"Please record to edit.|48|Error"}
-                                      << same << "browse"
-                                      << "edit" << none << "" << -1;
-    flow("edit after cancel") << QStringList{"row 1", "click btnEdit", "click btnCancel", "click btnEdit"}
-                              << QStringList{"Please record to edit.|48|Error"} << same << "browse"
-                              << "edit" << none << "" << -1;
+        << QStringList{kSaveQuestion} << same << "editing" << "add" << "|Dora|444" << "" << -1;
+    flow("edit right after start-up")
+        << QStringList{"click btnEdit"} << QStringList{"Please record to edit.|48|Error"} << same << "browse"
+        << "edit" << none << "" << -1;
+    flow("edit after cancel")
+        << QStringList{"row 1", "click btnEdit", "click btnCancel", "click btnEdit"}
+        << QStringList{"Please record to edit.|48|Error"} << same << "browse" << "edit" << none << "" << -1;
     flow("edit and save changes only that row")
         << QStringList{"row 1", "click btnEdit", "typeover Benito", "type txtContactNo 2-2-2", "yes", "click btnSave"}
         << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Benito|2-2-2", "3|Cora|333"} << "browse"
-        << "edit"
-        << "2|Benito|2-2-2"
-        << "" << -1;
-    flow("delete answered yes") << QStringList{"row 1", "yes", "click btnDelete"} << QStringList{kDeleteQuestion}
-                                << QStringList{"1|Ana|111", "3|Cora|333"} << "browse"
-                                << "" << none << "" << -1;
-    flow("delete answered no") << QStringList{"row 1", "no", "click btnDelete"} << QStringList{kDeleteQuestion} << same
-                               << "browse"
-                               << ""
-                               << "2|Ben|222"
-                               << "" << -1;
-    flow("delete with no contact shown") << QStringList{"click btnDelete"} << QStringList{"No record selected!|48|=)"}
-                                         << same << "browse"
-                                         << "" << none << "" << -1;
-    flow("deleting the last contact") << QStringList{"row 0",          "yes", "click btnDelete",
-                                                     "row 0",          "yes", "click btnDelete",
-                                                     "row 0",          "yes", "click btnDelete",
-                                                     "click btnDelete"}
-                                      << QStringList{kDeleteQuestion, kDeleteQuestion, kDeleteQuestion,
-                                                     "No record selected!|48|=)"}
-                                      << QStringList{} << "browse"
-                                      << "" << none << "" << -1;
-    flow("clear records answered yes") << QStringList{"row 2", "yes", "click mnuLinis"} << QStringList{kClearQuestion}
-                                       << QStringList{} << "browse"
-                                       << "" << none << "" << -1;
-    flow("clear records answered no") << QStringList{"row 2", "no", "click mnuLinis"} << QStringList{kClearQuestion}
-                                      << same << "browse"
-                                      << ""
-                                      << "3|Cora|333"
-                                      << "" << -1;
-    flow("clear records while editing") << QStringList{"row 0", "click btnEdit", "yes", "click mnuLinis"}
-                                        << QStringList{kClearQuestion} << QStringList{} << "editing"
-                                        << "edit" << none << "" << -1;
+        << "edit" << "2|Benito|2-2-2" << "" << -1;
+    flow("delete answered yes")
+        << QStringList{"row 1", "yes", "click btnDelete"} << QStringList{kDeleteQuestion}
+        << QStringList{"1|Ana|111", "3|Cora|333"} << "browse" << "" << none << "" << -1;
+    flow("delete answered no")
+        << QStringList{"row 1", "no", "click btnDelete"} << QStringList{kDeleteQuestion} << same << "browse" << ""
+        << "2|Ben|222" << "" << -1;
+    flow("delete with no contact shown")
+        << QStringList{"click btnDelete"} << QStringList{"No record selected!|48|=)"} << same << "browse" << ""
+        << none << "" << -1;
+    flow("deleting the last contact")
+        << QStringList{"row 0", "yes", "click btnDelete", "row 0", "yes", "click btnDelete", "row 0", "yes",
+                       "click btnDelete", "click btnDelete"}
+        << QStringList{kDeleteQuestion, kDeleteQuestion, kDeleteQuestion, "No record selected!|48|=)"}
+        << QStringList{} << "browse" << "" << none << "" << -1;
+    flow("clear records answered yes")
+        << QStringList{"row 2", "yes", "click mnuLinis"} << QStringList{kClearQuestion} << QStringList{} << "browse"
+        << "" << none << "" << -1;
+    flow("clear records answered no")
+        << QStringList{"row 2", "no", "click mnuLinis"} << QStringList{kClearQuestion} << same << "browse" << ""
+        << "3|Cora|333" << "" << -1;
+    flow("clear records while editing")
+        << QStringList{"row 0", "click btnEdit", "yes", "click mnuLinis"} << QStringList{kClearQuestion}
+        << QStringList{} << "editing" << "edit" << none << "" << -1;
     flow("saving an edit after clear records keeps the typed contact")
         << QStringList{"row 0", "click btnEdit", "yes", "click mnuLinis", "type txtName Dora", "type txtContactNo 4",
-                       "yes",   "click btnSave"}
-        << QStringList{kClearQuestion, kSaveQuestion} << QStringList{"4|Dora|4"} << "browse"
-        << "edit"
-        << "4|Dora|4"
+                       "yes", "click btnSave"}
+        << QStringList{kClearQuestion, kSaveQuestion} << QStringList{"4|Dora|4"} << "browse" << "edit" << "4|Dora|4"
         << "" << -1;
-    flow("close answered no") << QStringList{"row 0", "no", "click btnClose"} << QStringList{kCloseQuestion} << same
-                              << "browse"
-                              << ""
-                              << "1|Ana|111"
-                              << "" << -1;
-    flow("F4 answered no while editing") << QStringList{"click btnNew", "type txtName Dora", "no", "key F4"}
-                                         << QStringList{kCloseQuestion} << same << "editing"
-                                         << "add"
-                                         << "|Dora|"
-                                         << "" << -1;
+    flow("close answered no")
+        << QStringList{"row 0", "no", "click btnClose"} << QStringList{kCloseQuestion} << same << "browse" << ""
+        << "1|Ana|111" << "" << -1;
+    flow("F4 answered no while editing")
+        << QStringList{"click btnNew", "type txtName Dora", "no", "key F4"} << QStringList{kCloseQuestion} << same
+        << "editing" << "add" << "|Dora|" << "" << -1;
     flow("close answered yes ends with status 0")
-        << QStringList{"yes", "click btnClose"} << QStringList{kCloseQuestion} << same << "browse"
-        << "" << none << "" << 0;
+        << QStringList{"yes", "click btnClose"} << QStringList{kCloseQuestion} << same << "browse" << "" << none
+        << "" << 0;
     flow("F4 answered yes while editing saves nothing")
         << QStringList{"click btnNew", "type txtName Dora", "type txtContactNo 4", "yes", "key F4"}
-        << QStringList{kCloseQuestion} << same << "editing"
-        << "add"
-        << "|Dora|4"
-        << "" << 0;
+        << QStringList{kCloseQuestion} << same << "editing" << "add" << "|Dora|4" << "" << 0;
     flow("print touches nothing")
         << QStringList{"row 1", "click mnuPrint", "key Ctrl+P"}
         << QStringList{"Ay! diko pa pala nalagay ito, kung gusto mo ikaw nalang gumawa nito?|64|Contacts",
                        "Ay! diko pa pala nalagay ito, kung gusto mo ikaw nalang gumawa nito?|64|Contacts"}
-        << same << "browse"
-        << ""
-        << "2|Ben|222"
-        << "" << -1;
+        << same << "browse" << "" << "2|Ben|222" << "" << -1;
     flow("about while editing touches nothing")
         << QStringList{"row 1", "click btnEdit", "click mnuAbout"}
         << QStringList{"Basta ang alam ko lang, wala naman kwenta ang program na ito.\r\n-- Orvik :)|64|Contacts"}
-        << same << "editing"
-        << "edit"
-        << "2|Ben|222"
-        << "" << -1;
+        << same << "editing" << "edit" << "2|Ben|222" << "" << -1;
     // The boxes and the id always belong to the same contact: deleting right
     // after adding removes the contact just added, not the one shown before.
     flow("delete after an add removes the added contact")
-        << QStringList{"row 0",         "click btnNew", "type txtName Dora", "type txtContactNo 444", "yes",
-                       "click btnSave", "yes",          "click btnDelete"}
-        << QStringList{kSaveQuestion, kDeleteQuestion} << same << "browse"
-        << "add" << none << "" << -1;
+        << QStringList{"row 0", "click btnNew", "type txtName Dora", "type txtContactNo 444", "yes", "click btnSave",
+                       "yes", "click btnDelete"}
+        << QStringList{kSaveQuestion, kDeleteQuestion} << same << "browse" << "add" << none << "" << -1;
     flow("new then cancel forgets the contact shown")
         << QStringList{"row 0", "click btnNew", "click btnCancel", "click btnDelete"}
-        << QStringList{"No record selected!|48|=)"} << same << "browse"
-        << "add" << none << "" << -1;
+        << QStringList{"No record selected!|48|=)"} << same << "browse" << "add" << none << "" << -1;
 }
 
 void TestCommands::flows()
@@ -322,76 +283,56 @@ void TestCommands::userEvents_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("messages");
-    QTest::addColumn<QStringList>("rows");  // the contact file afterwards; {"same"} for unchanged
-    QTest::addColumn<QString>("details");   // id|name|number in the boxes
-    QTest::addColumn<QString>("highlight"); // selected row/current row, -1 for none
-    QTest::addColumn<QString>("focus");     // the focused control, or empty for any
+    QTest::addColumn<QStringList>("rows");     // the contact file afterwards; {"same"} for unchanged
+    QTest::addColumn<QString>("details");      // id|name|number in the boxes
+    QTest::addColumn<QString>("highlight");    // selected row/current row, -1 for none
+    QTest::addColumn<QString>("focus");        // the focused control, or empty for any
 
     const QStringList same{"same"};
     const QString none = "||";
     auto flow = [](const char* name) -> QTestData& { return QTest::newRow(name); };
 
     flow("a click on the locked list keeps what was typed")
-        << QStringList{"list 0",
-                       "click btnNew",
-                       "type txtName Dina Lopez",
-                       "type txtContactNo 555",
-                       "list 1",
-                       "list -1",
-                       "yes",
-                       "click btnSave"}
+        << QStringList{"list 0", "click btnNew", "type txtName Dina Lopez", "type txtContactNo 555", "list 1",
+                       "list -1", "yes", "click btnSave"}
         << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|Dina Lopez|555"}
-        << "4|Dina Lopez|555"
-        << "3/3"
-        << "listahan";
+        << "4|Dina Lopez|555" << "3/3" << "listahan";
     flow("Alt and the letter of a disabled command types nothing into the name")
         << QStringList{"list 1", "click btnEdit", "alt D", "alt N", "alt E", "yes", "click btnSave"}
-        << QStringList{kSaveQuestion} << same << "2|Ben|222"
-        << "1/1"
-        << "listahan";
+        << QStringList{kSaveQuestion} << same << "2|Ben|222" << "1/1" << "listahan";
     flow("Alt and the letter of a disabled command types nothing into the number")
         << QStringList{"click btnNew", "type txtName Dina", "press Tab", "alt D", "alt N", "alt E", "alt Q"}
-        << QStringList{} << same << "|Dina|"
-        << "-1/-1"
-        << "txtContactNo";
+        << QStringList{} << same << "|Dina|" << "-1/-1" << "txtContactNo";
     flow("Alt and the letter of a disabled command in the list does nothing")
-        << QStringList{"list 2", "alt S", "alt C", "alt Q"} << QStringList{} << same << "3|Cora|333"
-        << "2/2"
+        << QStringList{"list 2", "alt S", "alt C", "alt Q"} << QStringList{} << same << "3|Cora|333" << "2/2"
         << "listahan";
     flow("after new and cancel a key in the list shows nothing")
         << QStringList{"list 0", "click btnNew", "click btnCancel", "press Shift", "alt E"}
-        << QStringList{"Please record to edit.|48|Error"} << same << none << "-1/-1"
-        << "";
+        << QStringList{"Please record to edit.|48|Error"} << same << none << "-1/-1" << "";
     flow("after new and cancel a click below the rows shows nothing")
         << QStringList{"list 2", "click btnNew", "click btnCancel", "list -1", "click btnDelete"}
-        << QStringList{"No record selected!|48|=)"} << same << none << "-1/-1"
-        << "";
+        << QStringList{"No record selected!|48|=)"} << same << none << "-1/-1" << "";
     flow("after a delete a click below the rows shows nothing")
         << QStringList{"list 1", "yes", "click btnDelete", "list -1", "press Shift"} << QStringList{kDeleteQuestion}
-        << QStringList{"1|Ana|111", "3|Cora|333"} << none << "-1/-1"
-        << "listahan";
+        << QStringList{"1|Ana|111", "3|Cora|333"} << none << "-1/-1" << "listahan";
     flow("after clear records nothing is highlighted")
-        << QStringList{"list 1", "yes", "click mnuLinis", "list -1"} << QStringList{kClearQuestion} << QStringList{}
-        << none << "-1/-1"
-        << "";
+        << QStringList{"list 1", "yes", "click mnuLinis", "list -1"} << QStringList{kClearQuestion}
+        << QStringList{} << none << "-1/-1" << "";
     flow("Enter after a save presses nothing")
-        << QStringList{"click btnNew",  "type txtName Dina", "type txtContactNo 5", "yes",
-                       "click btnSave", "press Return",      "press Return"}
-        << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|Dina|5"} << "4|Dina|5"
-        << "3/3"
-        << "listahan";
+        << QStringList{"click btnNew", "type txtName Dina", "type txtContactNo 5", "yes", "click btnSave",
+                       "press Return", "press Return"}
+        << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|Dina|5"}
+        << "4|Dina|5" << "3/3" << "listahan";
     flow("after an edit the saved row has the focus")
         << QStringList{"list 2", "click btnEdit", "typeover Corazon", "yes", "click btnSave", "press Down"}
         << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Ben|222", "3|Corazon|333"} << "3|Corazon|333"
-        << "2/2"
-        << "listahan";
+        << "2/2" << "listahan";
     flow("after cancel the list has the focus")
         << QStringList{"list 0", "click btnEdit", "click btnCancel"} << QStringList{} << same << none << "-1/-1"
         << "listahan";
     flow("after a delete answered no the contact stays shown")
         << QStringList{"list 1", "no", "click btnDelete"} << QStringList{kDeleteQuestion} << same << "2|Ben|222"
-        << "1/1"
-        << "";
+        << "1/1" << "";
 }
 
 void TestCommands::userEvents()
@@ -450,9 +391,8 @@ void TestCommands::committedSaveWhoseListCannotBeReadStaysSaved()
     sqlite3_set_authorizer(engine, nullptr, nullptr);
 
     QCOMPARE(f.messages.shown,
-             Messages({kSaveQuestion,
-                       "The contact was saved, but the list could not be read again.\r\n"
-                       "Error 23: not authorized|48|Contacts"}));
+             Messages({kSaveQuestion, "The contact was saved, but the list could not be read again.\r\n"
+                                      "Error 23: not authorized|48|Contacts"}));
     std::vector<ContactRow> expected = kThreeRows;
     expected.push_back({"4", "Dina", "5"});
     QCOMPARE(AllContactsIn(f.dataFile()), expected);
@@ -473,9 +413,8 @@ QStringList Dump(const std::filesystem::path& file)
 {
     Connection connection;
     connection.open(file.string());
-    Statement rows(connection,
-                   "SELECT typeof(IDNo) || ':' || hex(IDNo), typeof(ConName) || ':' || hex(ConName), "
-                   "typeof(ContactNo) || ':' || hex(ContactNo) FROM tblContacts");
+    Statement rows(connection, "SELECT typeof(IDNo) || ':' || hex(IDNo), typeof(ConName) || ':' || hex(ConName), "
+                               "typeof(ContactNo) || ':' || hex(ContactNo) FROM tblContacts");
     QStringList dump;
     while (rows.step())
         dump << QString::fromStdString(std::string(rows.columnText(0)) + " " + std::string(rows.columnText(1)) + " "
@@ -485,8 +424,7 @@ QStringList Dump(const std::filesystem::path& file)
 
 const char* const kOurs = "DELETE FROM tblContacts;";
 const char* const kUntyped = "DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo, ConName, ContactNo);";
-const char* const kTextIds
-    = "DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo TEXT, ConName TEXT, ContactNo TEXT);";
+const char* const kTextIds = "DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo TEXT, ConName TEXT, ContactNo TEXT);";
 } // namespace
 
 // Files that other programs wrote: whatever the ids are, a command acts on
@@ -494,45 +432,39 @@ const char* const kTextIds
 void TestCommands::foreignFilesActOnExactlyTheShownRow_data()
 {
     QTest::addColumn<QString>("sql");
-    QTest::addColumn<int>("row");         // the row clicked
+    QTest::addColumn<int>("row");        // the row clicked
     QTest::addColumn<QString>("command"); // "name X" or "number X" (Edit, Save), or "delete"
-    QTest::addColumn<bool>("refused");    // the id names no single row: nothing is written
+    QTest::addColumn<bool>("refused");   // the id names no single row: nothing is written
 
-    const QString ends = QString(kOurs)
-        + "INSERT INTO tblContacts VALUES (-9223372036854775808, 'Min', '1'), "
-          "(0, 'Zero', '2'), (9223372036854775807, 'Max', '3');";
+    const QString ends = QString(kOurs) + "INSERT INTO tblContacts VALUES (-9223372036854775808, 'Min', '1'), "
+                                          "(0, 'Zero', '2'), (9223372036854775807, 'Max', '3');";
     QTest::newRow("lowest id, edit") << ends << 0 << "name Minnie" << false;
     QTest::newRow("lowest id, delete") << ends << 0 << "delete" << false;
     QTest::newRow("highest id, edit") << ends << 2 << "number 9" << false;
-    const QString texts = QString(kTextIds)
-        + "INSERT INTO tblContacts VALUES ('1', 'One', '1'), ('1.5', 'Half', '2'), "
-          "('A7', 'A', '3'), ('abc', 'Abc', '4');";
+    const QString texts = QString(kTextIds) + "INSERT INTO tblContacts VALUES ('1', 'One', '1'), ('1.5', 'Half', '2'), "
+                                              "('A7', 'A', '3'), ('abc', 'Abc', '4');";
     QTest::newRow("text id 1.5 beside 1, edit") << texts << 1 << "name Halfway" << false;
     QTest::newRow("text id A7, delete") << texts << 2 << "delete" << false;
     QTest::newRow("text id abc, edit") << texts << 3 << "number 44" << false;
-    const QString numbers = QString(kUntyped)
-        + "INSERT INTO tblContacts VALUES (2, 'Two', '2'), (2.5, 'TwoHalf', '3'), "
-          "(0.1, 'Tenth', '4'), (X'00FF', 'Blob', '5'), (255, 'Int', '6');";
+    const QString numbers = QString(kUntyped) + "INSERT INTO tblContacts VALUES (2, 'Two', '2'), (2.5, 'TwoHalf', '3'), "
+                                                "(0.1, 'Tenth', '4'), (X'00FF', 'Blob', '5'), (255, 'Int', '6');";
     QTest::newRow("real id beside an integer, edit") << numbers << 1 << "name Twice" << false;
     QTest::newRow("real id 0.1, delete") << numbers << 2 << "delete" << false;
     QTest::newRow("blob id, edit") << numbers << 3 << "number 55" << false;
     const QString nulls = QString(kUntyped) + "INSERT INTO tblContacts VALUES (NULL, 'Nobody', '1'), (1, 'One', '2');";
     QTest::newRow("Null id, edit") << nulls << 0 << "name Somebody" << true;
     QTest::newRow("Null id, delete") << nulls << 0 << "delete" << true;
-    const QString twins
-        = QString(kUntyped) + "INSERT INTO tblContacts VALUES (5, 'A', '1'), (5, 'B', '2'), (6, 'C', '3');";
+    const QString twins = QString(kUntyped) + "INSERT INTO tblContacts VALUES (5, 'A', '1'), (5, 'B', '2'), (6, 'C', '3');";
     QTest::newRow("shared id, edit") << twins << 1 << "name Bee" << true;
     QTest::newRow("shared id, delete") << twins << 0 << "delete" << true;
-    const QString latin1 = QString(kOurs)
-        + "INSERT INTO tblContacts VALUES (1, CAST(X'4A6F73E9' AS TEXT), '1'), "
-          "(2, X'00FF41', '2'), (3, 'Ana', CAST(X'3031E9' AS TEXT));";
+    const QString latin1 = QString(kOurs) + "INSERT INTO tblContacts VALUES (1, CAST(X'4A6F73E9' AS TEXT), '1'), "
+                                            "(2, X'00FF41', '2'), (3, 'Ana', CAST(X'3031E9' AS TEXT));";
     QTest::newRow("Latin-1 name, number changed") << latin1 << 0 << "number 0917" << false;
     QTest::newRow("Latin-1 name, typed over") << latin1 << 0 << "name José" << false;
     QTest::newRow("blob name, number changed") << latin1 << 1 << "number 12" << false;
     QTest::newRow("Latin-1 number, name changed") << latin1 << 2 << "name Anna" << false;
-    const QString huge = QString(kOurs)
-        + "INSERT INTO tblContacts VALUES (1, printf('%.*c', 1000000, 'x'), '1'), "
-          "(2, 'Ben', printf('%.*c', 1000000, '7'));";
+    const QString huge = QString(kOurs) + "INSERT INTO tblContacts VALUES (1, printf('%.*c', 1000000, 'x'), '1'), "
+                                          "(2, 'Ben', printf('%.*c', 1000000, '7'));";
     QTest::newRow("huge name, number changed") << huge << 0 << "number 2" << false;
     QTest::newRow("huge number, name changed") << huge << 1 << "name Benny" << false;
 }
@@ -687,10 +619,8 @@ void TestCommands::unusualTextIsStoredAndShownUnchanged_data()
     QTest::newRow("10,000 characters") << QString(10000, u'm') << "0917";
     QTest::newRow("right-to-left") << QString::fromUtf8("مريم الحسن") << QString::fromUtf8("٠٩١٧");
     QTest::newRow("emoji") << QString::fromUtf8("Lola 👵🏽 ❤️") << "📞 123";
-    QTest::newRow("SQL-looking") << "'); DROP TABLE tblContacts; --"
-                                 << "1' OR '1'='1";
-    QTest::newRow("number with letters and symbols") << "Ana"
-                                                     << "+63 (917) ABC-defg #12; ext.*";
+    QTest::newRow("SQL-looking") << "'); DROP TABLE tblContacts; --" << "1' OR '1'='1";
+    QTest::newRow("number with letters and symbols") << "Ana" << "+63 (917) ABC-defg #12; ext.*";
 }
 
 void TestCommands::unusualTextIsStoredAndShownUnchanged()
