@@ -4,7 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <QSignalSpy>
+
 #include <map>
+#include <random>
 
 namespace {
 const std::vector<std::pair<std::string, std::string>> kThree = {{"Ana", "111"}, {"Ben", "222"}, {"Cora", "333"}};
@@ -154,6 +157,8 @@ private slots:
     void othersChangesMeanwhile_data();
     void othersChangesMeanwhile();
     void listFollowsOtherProgramsChanges();
+    void listMirrorsTheFileThroughOwnAndOtherWrites_data();
+    void listMirrorsTheFileThroughOwnAndOtherWrites();
 };
 
 void TestCommands::flows_data()
@@ -799,6 +804,112 @@ void TestCommands::listFollowsOtherProgramsChanges()
     QCOMPARE(f.details(), (ContactRow{"1", "Anita", "111"}));
     QCOMPARE(QApplication::focusWidget(), f.box("txtName"));
     QVERIFY(f.messages.shown.empty());
+}
+
+void TestCommands::listMirrorsTheFileThroughOwnAndOtherWrites_data()
+{
+    QTest::addColumn<QString>("sql");     // the table as this or another program made it
+    QTest::addColumn<bool>("followsOwn"); // the list takes the program's own writes without a full read
+    QTest::newRow("own file") << QString() << true;
+    QTest::newRow("ids given again after the last is deleted")
+        << QString("DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo INTEGER PRIMARY KEY, ConName TEXT, "
+                   "ContactNo TEXT); INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '1'), ('Ben', '2');")
+        << true;
+    // A read may go through an index that holds every column, in its order.
+    QTest::newRow("covering index") << QString("CREATE INDEX byAll ON tblContacts (ConName, ContactNo);") << false;
+    // Each write changes other rows too.
+    QTest::newRow("trigger") << QString(
+        "CREATE TRIGGER touch AFTER INSERT ON tblContacts BEGIN "
+        "UPDATE tblContacts SET ContactNo = ContactNo || '+' WHERE IDNo = (SELECT min(IDNo) FROM "
+        "tblContacts); END;") << false;
+    QTest::newRow("numbers kept as numbers")
+        << QString("DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo INTEGER PRIMARY KEY AUTOINCREMENT, "
+                   "ConName TEXT, ContactNo NUMERIC);")
+        << true;
+    QTest::newRow("ids not the row's key")
+        << QString("DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo INTEGER, ConName TEXT, ContactNo TEXT); "
+                   "CREATE TRIGGER number AFTER INSERT ON tblContacts WHEN new.IDNo IS NULL BEGIN "
+                   "UPDATE tblContacts SET IDNo = 100 - rowid WHERE rowid = new.rowid; END;")
+        << false;
+}
+
+// Random New/Save, Edit/Save, Delete and Clear Records, some after another
+// program changed the file: after each, the list holds exactly the file's
+// rows in the file's order, and highlights exactly the contact shown.
+void TestCommands::listMirrorsTheFileThroughOwnAndOtherWrites()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, followsOwn);
+    WindowFixture f(kThree, sql.toStdString());
+    QVERIFY(f.started && f.activated);
+    ContactDatabase other;
+    other.openFile(f.dataFile().string());
+    QSignalSpy refills(f.model(), &QAbstractItemModel::modelReset);
+
+    std::mt19937 random(21);
+    auto below = [&random](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(random)); };
+    const QStringList names = {"Zita", "Ana", "Mara", "Bong", "Ñora", "Lito"};
+    int followed = 0;
+    for (int step = 0; step < 120; ++step) {
+        const std::vector<ContactRow> before = AllContactsIn(f.dataFile());
+        const bool elsewhere = below(3) == 0;
+        if (elsewhere) {
+            const int what = below(3);
+            if (what == 0 || before.empty())
+                other.InsertContact(names[below(6)].toStdString() + " o", std::to_string(step));
+            else if (what == 1) {
+                const ContactRow& row = before[below(int(before.size()))];
+                other.UpdateContact(ContactId::Integer(std::stoll(row.IDNo)), {row.ConName, row.ContactNo},
+                                    "Other " + std::to_string(step), std::nullopt);
+            }
+            else
+                other.DeleteContact(ContactId::Integer(std::stoll(before[below(int(before.size()))].IDNo)));
+        }
+        const int rows = f.model()->rowCount();
+        const QString name = names[below(6)] + " " + QString::number(step);
+        QStringList steps;
+        const int command = below(12);
+        if (command < 5 || rows == 0)
+            steps = {"click btnNew", "type txtName " + name, "type txtContactNo 0" + QString::number(step), "yes",
+                     "click btnSave"};
+        else if (command < 9)
+            // The second yes answers the question of a contact the other
+            // program changed or deleted meanwhile: save what was typed.
+            steps = {"row " + QString::number(below(rows)), "click btnEdit", "type txtName " + name, "yes", "yes",
+                     "click btnSave"};
+        else if (command < 11)
+            steps = {"row " + QString::number(below(rows)), "yes", "click btnDelete"};
+        else
+            steps = {"yes", "click mnuLinis"};
+        const int refillsBefore = int(refills.count());
+        for (const QString& s : steps) {
+            Run(f, s);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        const QString what = QString("step %1: %2").arg(step).arg(steps.join(", "));
+        for (const RecordedMessage& message : f.messages.shown)
+            QVERIFY2(message.style == MessageStyle::YesNo, qPrintable(what + ": " + message.text.c_str()));
+        f.messages.shown.clear();
+
+        const std::vector<ContactRow> fresh = AllContactsIn(f.dataFile());
+        QCOMPARE(Text(f.listed()), Text(fresh));
+        const std::string shown = f.details().IDNo;
+        int highlight = -1;
+        for (std::size_t row = 0; row < fresh.size() && !shown.empty(); ++row)
+            if (fresh[row].IDNo == shown)
+                highlight = int(row);
+        QVERIFY2(f.selectedRow() == highlight && f.currentRow() == highlight, qPrintable(what));
+        QVERIFY(f.browsing());
+        if (!elsewhere && command < 11 && int(refills.count()) == refillsBefore)
+            ++followed;
+    }
+    // Where the list can take the program's own writes, it does (most of
+    // them: one after another program's change is a full read), and only there.
+    if (followsOwn)
+        QVERIFY2(followed > 40, qPrintable(QString::number(followed)));
+    else
+        QCOMPARE(followed, 0);
 }
 
 QTEST_MAIN(TestCommands)

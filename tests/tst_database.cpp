@@ -56,6 +56,7 @@ private slots:
     void connectsInAFolderWithABackslash();
     void opensTheFileTheSettingsFileNames_data();
     void opensTheFileTheSettingsFileNames();
+    void fileTellsChangesMadeElsewhere();
 };
 
 void TestDatabase::emptyTableGivesNoRows()
@@ -507,6 +508,54 @@ void TestDatabase::opensTheFileTheSettingsFileNames()
     QCOMPARE(store->location(), path(opened).string());
     store->InsertContact("Ana", "1");
     QCOMPARE(AllContactsIn(path(opened)).size(), size_t(1));
+}
+
+// Only another connection's commit counts as a change made elsewhere; the
+// store's own writes do not, and neither does a read that saw the change.
+void TestDatabase::fileTellsChangesMadeElsewhere()
+{
+    ProgramFolder folder;
+    folder.makeDefaultDatabase();
+    const std::string path = folder.file("contacts.db").string();
+    ContactDatabase store, other;
+    store.openFile(path);
+    other.openFile(path);
+    other.InsertContact("Ana", "1");
+    auto readAll = [&store] { store.ReadAllContacts([](const ContactRowView&) {}); };
+    using Kind = ContactStore::RowChange::Kind;
+
+    QVERIFY(store.ChangedElsewhere()); // never read
+    readAll();
+    QVERIFY(!store.ChangedElsewhere());
+    const ContactId ben = store.InsertContact("Ben", "2");
+    QVERIFY(store.UpdateContact(ben, {"Ben", "2"}, "Benito", std::nullopt).outcome == EditResult::Outcome::Saved);
+    store.DeleteContact(ContactId::Integer(1));
+    QVERIFY(!store.ChangedElsewhere());
+    QVERIFY(store.LastWrite().kind == Kind::Removed);
+
+    other.InsertContact("Cora", "3");
+    QVERIFY(store.ChangedElsewhere());
+    QVERIFY(store.ChangedElsewhere()); // asking again does not forget it
+    readAll();
+    QVERIFY(!store.ChangedElsewhere());
+    QVERIFY(store.LastWrite().kind == Kind::Unknown);
+
+    // A read of an empty table has a version too; another program's first
+    // contact afterwards is a change.
+    other.DeleteAllContacts();
+    QVERIFY(store.ChangedElsewhere());
+    readAll();
+    QVERIFY(!store.ChangedElsewhere());
+    other.InsertContact("Dina", "4");
+    QVERIFY(store.ChangedElsewhere());
+    readAll();
+    QVERIFY(!store.ChangedElsewhere());
+
+    // Another file put in its place is another table altogether.
+    const std::string moved = folder.file("moved.db").string();
+    std::filesystem::copy_file(path, moved);
+    std::filesystem::rename(moved, path);
+    QVERIFY(store.ChangedElsewhere());
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

@@ -103,6 +103,13 @@ void RequireOneRow(std::int64_t changed)
                                   "tell them apart; nothing was changed");
 }
 
+// Makes a statement kept for reuse ready again when its use ends, however it
+// ends, so that it never holds the file's read lock in between.
+struct ResetAfterUse {
+    Statement& statement;
+    ~ResetAfterUse() { statement.reset(); }
+};
+
 DatabaseError Named(const DatabaseError& error, const std::string& file)
 {
     // A NUL in the name (from the settings) would end the message there, and
@@ -152,8 +159,11 @@ void ContactDatabase::openFile(const std::string& path)
         struct stat opened {};
         if (::stat(path.c_str(), &opened) != 0)
             throw DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, std::strerror(errno));
+        // The statements and the version read belong to the connection replaced.
+        m_select.reset();
+        m_dataVersion.reset();
+        m_readVersion.reset();
         cnContacts = std::move(connection);
-        m_versionRead.reset(); // the count belongs to the connection it was read on
         m_path = path;
         m_device = opened.st_dev;
         m_inode = opened.st_ino;
@@ -198,58 +208,129 @@ template <typename Write> auto ContactDatabase::OnCurrentFile(Write&& write)
     return write(Current());
 }
 
-void ContactDatabase::ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow)
+std::int64_t ContactDatabase::DataVersion()
 {
-    const Connection& connection = Current();
-    // Taken before the rows: a commit in between then costs one more read,
-    // never a missed one.
-    const std::int64_t version = DataVersion();
-    {
-        Statement rsContacts(connection, "SELECT IDNo, ConName, ContactNo FROM tblContacts");
-        IdReader id;
-        while (rsContacts.step()) {
-            id.read(rsContacts, 0);
-            onRow({id.text, rsContacts.columnText(1), rsContacts.columnText(2), id.kind});
-        }
-    }
-    // The caller keeps its own copy of the rows; the engine's cached copy of
-    // the whole table would only double what a large list holds.
-    connection.releaseCache();
-    m_versionRead = version;
-}
-
-std::int64_t ContactDatabase::DataVersion() const
-{
-    Statement version(cnContacts, "PRAGMA data_version");
-    return version.step() ? version.columnInt64(0) : 0;
+    if (!m_dataVersion)
+        m_dataVersion.emplace(cnContacts, "PRAGMA data_version");
+    ResetAfterUse done{*m_dataVersion};
+    if (!m_dataVersion->step())
+        throw DatabaseError(SQLITE_ERROR, SQLITE_ERROR, "the engine gave no data_version");
+    return m_dataVersion->columnInt64(0);
 }
 
 bool ContactDatabase::ChangedElsewhere()
 {
-    if (!cnContacts.isOpen() || !m_versionRead)
-        return true;
-    struct stat now {};
-    if (::stat(m_path.c_str(), &now) != 0 || now.st_dev != m_device || now.st_ino != m_inode)
+    if (!m_readVersion || !cnContacts.isOpen())
         return true;
     try {
-        return DataVersion() != *m_versionRead;
+        // Another file put at the path is another table altogether.
+        struct stat now {};
+        if (::stat(m_path.c_str(), &now) != 0 || now.st_dev != m_device || now.st_ino != m_inode)
+            return true;
+        return DataVersion() != *m_readVersion;
     } catch (const DatabaseError&) {
         return true;
     }
 }
 
+bool ContactDatabase::IsPlainTable(const Connection& connection)
+{
+    try {
+        Statement facts(connection,
+                        "SELECT (SELECT count(*) FROM pragma_table_list('tblContacts') "
+                        "        WHERE schema = 'main' AND type = 'table' AND wr = 0) = 1"
+                        " AND NOT EXISTS (SELECT 1 FROM pragma_index_list('tblContacts'))"
+                        " AND NOT EXISTS (SELECT 1 FROM sqlite_schema WHERE type = 'trigger'"
+                        "                 AND tbl_name = 'tblContacts' COLLATE NOCASE)"
+                        " AND NOT EXISTS (SELECT 1 FROM sqlite_temp_schema WHERE type = 'trigger')");
+        if (!facts.step() || facts.columnInt64(0) != 1)
+            return false;
+        // Whether IDNo is the row's own key (INTEGER PRIMARY KEY), as the engine sees it.
+        Statement plan(connection, "EXPLAIN QUERY PLAN SELECT IDNo FROM tblContacts WHERE IDNo = 1");
+        bool byRowKey = false;
+        while (plan.step())
+            byRowKey = plan.columnText(3).find("USING INTEGER PRIMARY KEY") != std::string_view::npos;
+        return byRowKey;
+    } catch (const DatabaseError&) {
+        // Not knowing only costs a whole read of the list.
+        return false;
+    }
+}
+
+bool ContactDatabase::IsLastRow(const Connection& connection, const ContactId& id)
+{
+    try {
+        Statement later(connection, "SELECT 1 FROM tblContacts WHERE IDNo > ?1 LIMIT 1");
+        BindId(later, 1, id);
+        return !later.step();
+    } catch (const DatabaseError&) {
+        return false;
+    }
+}
+
+void ContactDatabase::ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow)
+{
+    const Connection& connection = Current();
+    m_lastWrite = {};
+    m_readVersion.reset(); // until this read is whole
+    if (!m_select)
+        m_select.emplace(connection, "SELECT IDNo, ConName, ContactNo FROM tblContacts");
+    std::optional<std::int64_t> version;
+    {
+        Statement& rsContacts = *m_select;
+        ResetAfterUse done{rsContacts};
+        IdReader id;
+        while (rsContacts.step()) {
+            // Taken inside the read, where it is the version of exactly the
+            // rows read (and costs no second lock of the file).
+            if (!version)
+                version = DataVersion();
+            id.read(rsContacts, 0);
+            onRow({id.text, rsContacts.columnText(1), rsContacts.columnText(2), id.kind});
+        }
+        // An empty table: the version taken now holds for the rows read
+        // only while a second look still finds none.
+        if (!version) {
+            const std::int64_t now = DataVersion();
+            rsContacts.reset();
+            if (!rsContacts.step())
+                version = now;
+        }
+    }
+    m_readVersion = version;
+    // The caller keeps its own copy of the rows; the engine's cached copy of
+    // a large table would only add to what the list holds. A small table's
+    // pages stay: reading them again from the system would cost more than
+    // the rows take to read.
+    connection.releaseCache(kKeptCacheBytes);
+}
+
 ContactId ContactDatabase::InsertContact(std::string_view name, std::string_view number)
 {
+    m_lastWrite = {};
     return OnCurrentFile([&](Connection& connection) {
-        // RETURNING gives the IDNo as stored, whatever the column is.
-        Statement insert(connection, "INSERT INTO tblContacts (ConName, ContactNo) VALUES (?1, ?2) RETURNING IDNo");
+        const bool plain = IsPlainTable(connection);
+        // RETURNING gives the IDNo and the texts as stored, whatever the columns are.
+        Statement insert(connection,
+                         "INSERT INTO tblContacts (ConName, ContactNo) VALUES (?1, ?2) "
+                         "RETURNING IDNo, ConName, ContactNo");
         insert.bind(1, name);
         insert.bind(2, number);
         IdReader id;
-        if (insert.step())
+        RowChange change;
+        if (insert.step()) {
             id.read(insert, 0);
+            change.name = insert.columnText(1);
+            change.number = insert.columnText(2);
+        }
         ContactId given{id.kind, std::string(id.text)};
         insert.run();
+        // A new key is the largest but where the largest possible one is taken already.
+        if (plain && given.kind == ContactId::Kind::Integer && IsLastRow(connection, given)) {
+            change.kind = RowChange::Kind::Appended;
+            change.id = given;
+            m_lastWrite = std::move(change);
+        }
         return given;
     });
 }
@@ -257,8 +338,10 @@ ContactId ContactDatabase::InsertContact(std::string_view name, std::string_view
 EditResult ContactDatabase::UpdateContact(const ContactId& id, const StoredText& shown,
                                           std::optional<std::string_view> name, std::optional<std::string_view> number)
 {
+    m_lastWrite = {};
     return OnCurrentFile([&](Connection& connection) {
         Transaction transaction(connection);
+        const bool plain = IsPlainTable(connection);
         // A Null parameter keeps the column's stored value, kind and bytes. The
         // row is changed only while it is the one contact with this id and
         // still holds what was shown: a value kept as a blob is compared as
@@ -270,15 +353,23 @@ EditResult ContactDatabase::UpdateContact(const ContactId& id, const StoredText&
                          "AND (CASE typeof(ConName) WHEN 'blob' THEN ConName = CAST(?4 AS BLOB) "
                          "ELSE ifnull(CAST(ConName AS TEXT), '') = ?4 END) "
                          "AND (CASE typeof(ContactNo) WHEN 'blob' THEN ContactNo = CAST(?5 AS BLOB) "
-                         "ELSE ifnull(CAST(ContactNo AS TEXT), '') = ?5 END)");
+                         "ELSE ifnull(CAST(ContactNo AS TEXT), '') = ?5 END) "
+                         "RETURNING ConName, ContactNo");
         BindOptional(update, 1, name);
         BindOptional(update, 2, number);
         BindId(update, 3, id);
         update.bind(4, std::string_view(shown.name));
         update.bind(5, std::string_view(shown.number));
-        update.run();
+        RowChange change{RowChange::Kind::Replaced, id, {}, {}};
+        if (update.step()) {
+            change.name = update.columnText(0);
+            change.number = update.columnText(1);
+            update.run();
+        }
         if (connection.changes() == 1) {
             transaction.commit();
+            if (plain)
+                m_lastWrite = std::move(change);
             return EditResult{};
         }
         // Nothing changed: say why, from the rows as they are.
@@ -297,17 +388,27 @@ EditResult ContactDatabase::UpdateContact(const ContactId& id, const StoredText&
 
 void ContactDatabase::DeleteContact(const ContactId& id)
 {
+    m_lastWrite = {};
     OnCurrentFile([&](Connection& connection) {
         Transaction transaction(connection);
+        const bool plain = IsPlainTable(connection);
         Statement remove(connection, "DELETE FROM tblContacts WHERE IDNo = ?1");
         BindId(remove, 1, id);
         remove.run();
         RequireOneRow(connection.changes());
         transaction.commit();
+        if (plain)
+            m_lastWrite = {RowChange::Kind::Removed, id, {}, {}};
     });
 }
 
 void ContactDatabase::DeleteAllContacts()
 {
-    OnCurrentFile([](Connection& connection) { connection.execute("DELETE FROM tblContacts"); });
+    m_lastWrite = {};
+    OnCurrentFile([this](Connection& connection) {
+        const bool plain = IsPlainTable(connection);
+        connection.execute("DELETE FROM tblContacts");
+        if (plain)
+            m_lastWrite = {RowChange::Kind::Cleared, {}, {}, {}};
+    });
 }

@@ -15,6 +15,8 @@
 class ContactDatabase : public ContactStore {
 public:
     static constexpr int kBusyTimeoutMs = 3000;
+    // The engine's cached pages kept after a whole read, at most.
+    static constexpr std::int64_t kKeptCacheBytes = 1024 * 1024;
 
     bool isOpen() const override { return cnContacts.isOpen(); }
     // The contact file opened.
@@ -33,6 +35,7 @@ public:
     // one; so does a file put at the path in place of the one opened.
     bool ChangedElsewhere() override;
     bool WatchesChanges() const override { return isOpen(); }
+    RowChange LastWrite() const override { return m_lastWrite; }
 
     // Opens the file at path; throws DatabaseError naming it on failure.
     void openFile(const std::string& path);
@@ -48,13 +51,24 @@ private:
     // Runs a write on the current file; one that finds its file replaced in
     // the middle is run once more on the new one.
     template <typename Write> auto OnCurrentFile(Write&& write);
+    std::int64_t DataVersion();
+    // Whether the connection's tblContacts is a table whose rows a write by
+    // this store changes as the statement says and nothing more, read in
+    // IDNo order: IDNo is the row's own key, no index may take over the
+    // order of a full read, and no trigger writes besides.
+    static bool IsPlainTable(const Connection& connection);
+    // Whether no contact comes after this one in a read of a plain table.
+    static bool IsLastRow(const Connection& connection, const ContactId& id);
 
-    // The engine's count of other connections' commits, now.
-    std::int64_t DataVersion() const;
-
+    // Declared before the statements, which must go before it does.
     Connection cnContacts;
+    // Prepared once per connection: a list of a thousand contacts is read in
+    // less time than it takes the engine to prepare them anew.
+    std::optional<Statement> m_select;
+    std::optional<Statement> m_dataVersion;
+    std::optional<std::int64_t> m_readVersion; // data_version of the rows of the last whole read
+    RowChange m_lastWrite;
     std::string m_path;
-    std::optional<std::int64_t> m_versionRead; // DataVersion() as the last ReadAllContacts began
     dev_t m_device = 0;
     ino_t m_inode = 0;
 };

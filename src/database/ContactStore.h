@@ -59,6 +59,25 @@ public:
     // the file; on a server only while it listens for the table's change
     // notifications. Without that, others' changes show at the next command.
     virtual bool WatchesChanges() const { return false; }
+
+    // What this store's last successful write did to the rows as ReadAllContacts gives them, where
+    // the store can tell exactly: then a list of those rows can follow the write without reading
+    // them all again. Unknown whenever it cannot tell (a table whose order or triggers it cannot
+    // foresee, say); a write that fails leaves Unknown too.
+    struct RowChange {
+        enum class Kind {
+            Unknown,
+            Appended, // one contact added, after every other one
+            Replaced, // one contact's name and number changed, in its place
+            Removed,  // one contact deleted, no other
+            Cleared,  // every contact deleted
+        };
+        Kind kind = Kind::Unknown;
+        ContactId id;     // Appended, Replaced, Removed: the contact written
+        std::string name; // Appended, Replaced: its texts as a read gives them
+        std::string number;
+    };
+    virtual RowChange LastWrite() const { return {}; }
 };
 
 // Reads the settings and connects to the place they name: the server of

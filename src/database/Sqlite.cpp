@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <malloc.h>
+
 void Connection::Closer::operator()(sqlite3* db) const
 {
     sqlite3_close_v2(db);
@@ -60,9 +62,15 @@ std::int64_t Connection::changes() const
     return sqlite3_changes64(handle());
 }
 
-void Connection::releaseCache() const
+void Connection::releaseCache(std::int64_t keepBytes) const
 {
+    int used = 0, highest = 0;
+    if (sqlite3_db_status(handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) == SQLITE_OK && used <= keepBytes)
+        return;
     sqlite3_db_release_memory(handle());
+    // The pages go back to the heap; this gives the heap's free space back to
+    // the system, or the program would keep holding them.
+    malloc_trim(0);
 }
 
 void Connection::raise(int resultCode) const
@@ -119,16 +127,6 @@ void Statement::bind(int index, std::int64_t value)
         m_connection.raise(rc);
 }
 
-bool Statement::step()
-{
-    const int rc = sqlite3_step(m_statement.get());
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
-    m_connection.raise(rc);
-}
-
 void Statement::run()
 {
     while (step()) {}
@@ -139,29 +137,6 @@ void Statement::reset()
     // The result of the last step was checked there already.
     sqlite3_reset(m_statement.get());
     sqlite3_clear_bindings(m_statement.get());
-}
-
-int Statement::columnType(int column) const
-{
-    return sqlite3_column_type(m_statement.get(), column);
-}
-
-std::int64_t Statement::columnInt64(int column) const
-{
-    return sqlite3_column_int64(m_statement.get(), column);
-}
-
-double Statement::columnDouble(int column) const
-{
-    return sqlite3_column_double(m_statement.get(), column);
-}
-
-std::string_view Statement::columnText(int column) const
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement.get(), column));
-    if (!text)
-        return {};
-    return {text, size_t(sqlite3_column_bytes(m_statement.get(), column))};
 }
 
 Transaction::Transaction(Connection& connection) : m_connection(connection)

@@ -5,14 +5,13 @@
 
 #include "DatabaseError.h"
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 class Connection {
 public:
@@ -27,8 +26,9 @@ public:
     std::int64_t lastInsertRowId() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
-    // Gives back the pages the engine keeps cached for this connection.
-    void releaseCache() const;
+    // Gives back the pages the engine keeps cached for this connection, when
+    // they take more than keepBytes.
+    void releaseCache(std::int64_t keepBytes = 0) const;
 
     // Throws the error the engine holds for this connection after a failed call.
     [[noreturn]] void raise(int resultCode) const;
@@ -65,18 +65,34 @@ public:
     void bindBlob(int index, std::string_view bytes);
     void bindNull(int index);
 
-    // Advances to the next row; false once the statement is done.
-    bool step();
+    // Advances to the next row; false once the statement is done. Inline,
+    // with the column reads below: a list of a million rows calls them five
+    // million times.
+    bool step()
+    {
+        const int rc = sqlite3_step(m_statement.get());
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        m_connection.raise(rc);
+    }
     // Runs a statement that returns no rows.
     void run();
     // Makes the statement ready to run again, with new values bound.
     void reset();
 
-    int columnType(int column) const;
-    std::int64_t columnInt64(int column) const;
-    double columnDouble(int column) const;
+    int columnType(int column) const { return sqlite3_column_type(m_statement.get(), column); }
+    std::int64_t columnInt64(int column) const { return sqlite3_column_int64(m_statement.get(), column); }
+    double columnDouble(int column) const { return sqlite3_column_double(m_statement.get(), column); }
     // Valid until the next step; a Null reads as an empty text.
-    std::string_view columnText(int column) const;
+    std::string_view columnText(int column) const
+    {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement.get(), column));
+        if (!text)
+            return {};
+        return {text, size_t(sqlite3_column_bytes(m_statement.get(), column))};
+    }
 
 private:
     struct Finalizer {

@@ -4,59 +4,177 @@
 
 #include <sqlite3.h>
 
-#include <malloc.h>
+#include <charconv>
+#include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+
+namespace {
+// The most bytes a row of these texts takes: its kind, and per text its
+// length (at most ten bytes) and its bytes.
+std::size_t MostBytes(const ContactRowView& row)
+{
+    return 1 + row.IDNo.size() + row.ConName.size() + row.ContactNo.size() + 3 * 10;
+}
+
+char* PutText(char* out, std::string_view text)
+{
+    std::size_t length = text.size();
+    for (; length >= 0x80; length >>= 7)
+        *out++ = char(0x80 | (length & 0x7f));
+    *out++ = char(length);
+    if (!text.empty()) // a Null reads as no text at all, not even an address
+        std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+std::optional<std::int64_t> WholeNumber(std::string_view text)
+{
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// Whether the whole number written as a comes before the one written as b.
+// Both are as the stores write them (shortest decimal, no leading zeros), so
+// for two that are not negative, the shorter is the smaller, and digits
+// compare as text: no number is parsed for the rows of a whole list.
+bool Before(std::string_view a, std::string_view b)
+{
+    if (!a.empty() && !b.empty() && a[0] != '-' && b[0] != '-')
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    return WholeNumber(a).value_or(0) < WholeNumber(b).value_or(0);
+}
+} // namespace
+
+std::uint32_t ContactListModel::Storage::start(std::size_t row) const
+{
+    std::uint32_t offset;
+    std::memcpy(&offset, rows.data() + row * sizeof offset, sizeof offset);
+    return offset;
+}
+
+void ContactListModel::Storage::reserveFor(const ContactRowView& row, std::size_t limit)
+{
+    if (bytes.size() + MostBytes(row) > limit)
+        throw std::length_error("the contacts take more than " + std::to_string(limit / (1024 * 1024))
+                                + " MB, more than the list can hold");
+    bytes.reserveMore(MostBytes(row));
+    rows.reserveMore(sizeof(std::uint32_t));
+}
 
 void ContactListModel::Storage::append(const ContactRowView& row, std::size_t limit)
 {
-    if (bytes.size() + 1 + row.IDNo.size() + row.ConName.size() + row.ContactNo.size() + 3 * 10 > limit)
-        throw std::length_error("the contacts take more than " + std::to_string(limit / (1024 * 1024))
-                                + " MB, more than the list can hold");
-    rows.push_back(std::uint32_t(bytes.size()));
-    bytes.push_back(char(row.IDNoKind));
-    for (std::string_view text : {row.IDNo, row.ConName, row.ContactNo}) {
-        std::size_t length = text.size();
-        for (; length >= 0x80; length >>= 7)
-            bytes.push_back(char(0x80 | (length & 0x7f)));
-        bytes.push_back(char(length));
-        bytes.append(text);
+    reserveFor(row, limit);
+    const std::uint32_t offset = std::uint32_t(bytes.size());
+    char* out = bytes.extend(MostBytes(row));
+    *out++ = char(row.IDNoKind);
+    for (std::string_view text : {row.IDNo, row.ConName, row.ContactNo})
+        out = PutText(out, text);
+    bytes.truncate(std::size_t(out - bytes.data()));
+    std::memcpy(rows.extend(sizeof offset), &offset, sizeof offset);
+    if (ascending) {
+        ascending = row.IDNoKind == ContactId::Kind::Integer && !row.IDNo.empty() && row.IDNo.size() < 0x80
+            && (count() == 1 || Before(lastId(), row.IDNo));
+        // After the kind and the one byte of a short id's length.
+        lastIdAt = offset + 2;
+        lastIdSize = row.IDNo.size();
     }
+}
+
+void ContactListModel::Storage::replace(std::size_t row, const ContactRowView& texts)
+{
+    // The new texts go at the end; the old ones stay unused until the next refill.
+    const std::uint32_t offset = std::uint32_t(bytes.size());
+    char* out = bytes.extend(MostBytes(texts));
+    *out++ = char(texts.IDNoKind);
+    for (std::string_view text : {texts.IDNo, texts.ConName, texts.ContactNo})
+        out = PutText(out, text);
+    bytes.truncate(std::size_t(out - bytes.data()));
+    std::memcpy(rows.data() + row * sizeof offset, &offset, sizeof offset);
+}
+
+void ContactListModel::Storage::remove(std::size_t row)
+{
+    rows.erase(row * sizeof(std::uint32_t), sizeof(std::uint32_t));
 }
 
 void ContactListModel::refill(const RowSource& source)
 {
     Storage fresh;
     try {
-        // Start with room for about as many contacts as now, so a refill of an
-        // unchanged table does not grow the buffers step by step.
-        fresh.bytes.reserve(m_rows.bytes.size() + m_rows.bytes.size() / 16);
-        fresh.rows.reserve(m_rows.rows.size() + 64);
         source([&fresh, this](const ContactRowView& row) { fresh.append(row, m_byteLimit); });
-        // Growing by doubling can leave up to half the buffers unused; the list
-        // keeps them until the next refill, so give that back where it is
-        // much (a copy of the whole buffer costs as much as a tenth of a read).
-        if (fresh.bytes.capacity() > fresh.bytes.size() + fresh.bytes.size() / 4)
-            fresh.bytes.shrink_to_fit();
-        if (fresh.rows.capacity() > fresh.rows.size() + fresh.rows.size() / 4)
-            fresh.rows.shrink_to_fit();
+        fresh.bytes.fit();
+        fresh.rows.fit();
     } catch (const std::length_error& error) {
         throw DatabaseError(SQLITE_TOOBIG, SQLITE_TOOBIG, error.what());
     } catch (const std::bad_alloc&) {
         throw DatabaseError(SQLITE_NOMEM, SQLITE_NOMEM, "out of memory while filling the contact list");
     }
-    // Hand the space of the old rows and of the growing buffers back to the
-    // system at once rather than keeping it for the next refill.
-    malloc_trim(0);
-
     beginResetModel();
-    m_rows = std::move(fresh);
+    std::swap(m_rows, fresh);
     endResetModel();
+    // The old rows' memory goes back to the system here.
+}
+
+bool ContactListModel::follow(const ContactStore::RowChange& change)
+{
+    using Kind = ContactStore::RowChange::Kind;
+    const ContactRowView texts{change.id.value, change.name, change.number, change.id.kind};
+    try {
+        switch (change.kind) {
+        case Kind::Unknown:
+            return false;
+        case Kind::Appended: {
+            m_rows.reserveFor(texts, m_byteLimit);
+            const int row = rowCount();
+            beginInsertRows({}, row, row);
+            m_rows.append(texts, m_byteLimit);
+            endInsertRows();
+            return true;
+        }
+        case Kind::Replaced: {
+            const int row = rowOfId(change.id);
+            if (row < 0)
+                return false;
+            m_rows.reserveFor(texts, m_byteLimit);
+            m_rows.replace(std::size_t(row), texts);
+            emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+            return true;
+        }
+        case Kind::Removed: {
+            const int row = rowOfId(change.id);
+            if (row < 0)
+                return true; // not listed, so nothing to take away
+            beginRemoveRows({}, row, row);
+            m_rows.remove(std::size_t(row));
+            if (std::size_t(row) == m_rows.count() && row > 0) {
+                const std::string_view last = field(row - 1, IdColumn);
+                m_rows.lastIdAt = std::size_t(last.data() - m_rows.bytes.data());
+                m_rows.lastIdSize = last.size();
+            }
+            endRemoveRows();
+            return true;
+        }
+        case Kind::Cleared:
+            beginResetModel();
+            m_rows = Storage();
+            endResetModel();
+            return true;
+        }
+    } catch (const std::length_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return false;
 }
 
 int ContactListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.rows.size());
+    return parent.isValid() ? 0 : int(m_rows.count());
 }
 
 int ContactListModel::columnCount(const QModelIndex& parent) const
@@ -66,7 +184,7 @@ int ContactListModel::columnCount(const QModelIndex& parent) const
 
 std::string_view ContactListModel::field(int row, int column) const
 {
-    const char* at = m_rows.bytes.data() + m_rows.rows[std::size_t(row)] + 1;
+    const char* at = m_rows.bytes.data() + m_rows.start(std::size_t(row)) + 1;
     for (int c = 0;; ++c) {
         std::size_t length = 0;
         for (int shift = 0;; shift += 7) {
@@ -83,7 +201,7 @@ std::string_view ContactListModel::field(int row, int column) const
 
 ContactId::Kind ContactListModel::kind(int row) const
 {
-    return ContactId::Kind(m_rows.bytes[m_rows.rows[std::size_t(row)]]);
+    return ContactId::Kind(m_rows.bytes.data()[m_rows.start(std::size_t(row))]);
 }
 
 ContactRow ContactListModel::contact(int row) const
@@ -99,6 +217,19 @@ ContactId ContactListModel::id(int row) const
 
 int ContactListModel::rowOfId(const ContactId& id) const
 {
+    if (m_rows.ascending && id.kind == ContactId::Kind::Integer) {
+        if (!WholeNumber(id.value))
+            return -1;
+        int low = 0, high = rowCount();
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (Before(field(middle, IdColumn), id.value))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low < rowCount() && field(low, IdColumn) == id.value ? low : -1;
+    }
     for (int row = 0, rows = rowCount(); row < rows; ++row)
         if (kind(row) == id.kind && field(row, IdColumn) == id.value)
             return row;
@@ -136,17 +267,41 @@ Qt::ItemFlags ContactListModel::flags(const QModelIndex& index) const
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
 }
 
-VisibleContactColumns::VisibleContactColumns(ContactListModel* contacts, QObject* parent) : QAbstractProxyModel(parent)
+VisibleContactColumns::VisibleContactColumns(ContactListModel* contacts, QObject* parent)
+    : QAbstractProxyModel(parent), m_contacts(contacts)
 {
     setSourceModel(contacts);
-    // The list is only ever refilled whole.
+    // Refilled whole, or changed by one row after the program's own write.
     connect(contacts, &QAbstractItemModel::modelAboutToBeReset, this, &VisibleContactColumns::beginResetModel);
     connect(contacts, &QAbstractItemModel::modelReset, this, &VisibleContactColumns::endResetModel);
+    connect(contacts, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this](const QModelIndex&, int first, int last) { beginInsertRows({}, first, last); });
+    connect(contacts, &QAbstractItemModel::rowsInserted, this, &VisibleContactColumns::endInsertRows);
+    connect(contacts, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { beginRemoveRows({}, first, last); });
+    connect(contacts, &QAbstractItemModel::rowsRemoved, this, &VisibleContactColumns::endRemoveRows);
+    connect(contacts, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& first, const QModelIndex& last) {
+                emit dataChanged(index(first.row(), 0), index(last.row(), columnCount() - 1));
+            });
 }
 
 QModelIndex VisibleContactColumns::index(int row, int column, const QModelIndex& parent) const
 {
-    return hasIndex(row, column, parent) ? createIndex(row, column) : QModelIndex();
+    if (parent.isValid() || row < 0 || column < 0 || column >= ContactListModel::ColumnCount - 1
+        || row >= m_contacts->rowCount())
+        return {};
+    return createIndex(row, column);
+}
+
+Qt::ItemFlags VisibleContactColumns::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+}
+
+QVariant VisibleContactColumns::data(const QModelIndex& index, int role) const
+{
+    return index.isValid() ? m_contacts->data(m_contacts->index(index.row(), index.column() + 1), role) : QVariant();
 }
 
 QModelIndex VisibleContactColumns::parent(const QModelIndex&) const
@@ -156,7 +311,7 @@ QModelIndex VisibleContactColumns::parent(const QModelIndex&) const
 
 int VisibleContactColumns::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : sourceModel()->rowCount();
+    return parent.isValid() ? 0 : m_contacts->rowCount();
 }
 
 int VisibleContactColumns::columnCount(const QModelIndex& parent) const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ContactRow.h"
+#include "ContactStore.h"
+#include "MappedBuffer.h"
 
 #include <QAbstractProxyModel>
 #include <QAbstractTableModel>
@@ -38,6 +40,10 @@ public:
     // rows do not fit (DatabaseError, "too big" or "out of memory"), the list
     // keeps its old rows and the exception goes on to the caller.
     void refill(const RowSource& source);
+    // Follows the program's own write without reading the rows again, as a
+    // refill would then have them. False when it cannot (a change the store
+    // could not describe, or rows that no longer fit): then refill.
+    bool follow(const ContactStore::RowChange& change);
     // Lowers the size the rows may take, so tests can reach it.
     void setByteLimit(std::size_t limit) { m_byteLimit = limit; }
 
@@ -56,10 +62,25 @@ public:
 
 private:
     struct Storage {
-        std::string bytes;               // per row: the id's kind, then per field its length
-                                         // (7 bits a byte, low first) and its bytes
-        std::vector<std::uint32_t> rows; // where each row starts in bytes
+        MappedBuffer bytes; // per row: the id's kind, then per field its length
+                            // (7 bits a byte, low first) and its bytes
+        MappedBuffer rows;  // where each row starts in bytes, 32 bits each
+        // Whether every id so far is a whole number larger than the one
+        // before, as in a file read in IDNo order: then a row is found by
+        // halving, not by reading every row.
+        bool ascending = true;
+        std::size_t lastIdAt = 0, lastIdSize = 0; // where the last row's id is in bytes, while ascending
+        std::string_view lastId() const { return {bytes.data() + lastIdAt, lastIdSize}; }
+
+        std::size_t count() const { return rows.size() / sizeof(std::uint32_t); }
+        std::uint32_t start(std::size_t row) const;
+        // Throws std::length_error past limit and std::bad_alloc.
         void append(const ContactRowView& row, std::size_t limit);
+        // Room for one more row of these texts, so that append cannot fail.
+        void reserveFor(const ContactRowView& row, std::size_t limit);
+        // Points the row at new texts, keeping its id.
+        void replace(std::size_t row, const ContactRowView& texts);
+        void remove(std::size_t row);
     };
     ContactId::Kind kind(int row) const;
 
@@ -83,4 +104,11 @@ public:
     QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
     QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Every cell alike, without asking the model: the tree view asks for each
+    // row's flags at every layout.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    ContactListModel* m_contacts;
 };

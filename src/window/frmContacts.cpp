@@ -142,6 +142,13 @@ void frmContacts::LoadContacts()
 
 void frmContacts::RelistAfterWrite(std::string_view done)
 {
+    // Only the program's own write changed the table since the list was
+    // read: the list takes that change as it is, instead of reading a
+    // million rows to find one new.
+    if (!m_listStale && !m_database->ChangedElsewhere() && m_listModel->follow(m_database->LastWrite())) {
+        SelectShown();
+        return;
+    }
     try {
         Relist();
     } catch (const DatabaseError& error) {

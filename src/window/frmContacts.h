@@ -93,8 +93,9 @@ private:
     void SelectShown();
     // Refills the list and highlights the contact shown; throws DatabaseError.
     void Relist();
-    // Refills the list after a committed write; a failed read is reported as
-    // such, and the list is read again at the next command.
+    // Brings the list up to date after a committed write: the write alone
+    // when nothing else changed the table, else a refill, whose failure is
+    // reported as such, and the list is read again at the next command.
     void RelistAfterWrite(std::string_view done);
     // Refills the list where that last failed, and RelistQuietly always;
     // a failure leaves the rows as they are, unreported.

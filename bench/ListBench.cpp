@@ -1,0 +1,71 @@
+#include "ListBench.h"
+
+#include "Bench.h"
+#include "ContactDatabase.h"
+#include "Floors.h"
+#include "ProgramDirectory.h"
+#include "frmContacts.h"
+
+#include <QTreeView>
+
+#include <stdexcept>
+#include <utility>
+
+namespace bench {
+
+ListFigures MeasureList(const fs::path& folder, int n, int repeats)
+{
+    const fs::path file = folder / "contacts.db";
+    ListFigures figures;
+    OverrideProgramDirectory(folder);
+    YesToAll yes;
+    MessagePresenter* previous = SetMessagePresenter(&yes);
+    {
+        Floor floor(file);
+        floor.read(); // the file in the page cache, for everyone alike
+        ContactDatabase reader;
+        reader.openFile(file.string());
+        frmContacts window;
+        if (!window.Load())
+            throw std::runtime_error("the window could not start");
+        window.show();
+        auto* list = window.findChild<QTreeView*>(QStringLiteral("listahan"));
+        Paint(list);
+
+        // In turns, one of each a round, so that the machine's ups and downs
+        // fall on the floor and on what is compared with it alike.
+        const std::pair<const char*, std::function<void()>> reads[] = {
+            {"floor", [&] { floor.read(); }},
+            {"page cache read", [&] { PageCacheRead(file); }},
+            {"open, read, close", [&] { OpenReadClose(file); }},
+            {"ReadAllContacts",
+             [&] {
+                 std::size_t sum = 0;
+                 reader.ReadAllContacts([&sum](const ContactRowView& r) {
+                     sum = SumBytes(SumBytes(SumBytes(sum, r.IDNo), r.ConName), r.ContactNo);
+                 });
+                 g_sink = sum;
+             }},
+            {"LoadContacts",
+             [&] {
+                 window.LoadContacts();
+                 Paint(list);
+             }},
+        };
+        constexpr std::size_t kReads = std::size(reads);
+        std::vector<double> times[kReads];
+        for (int round = 0; round < repeats; ++round)
+            for (std::size_t i = 0; i < kReads; ++i)
+                times[i].push_back(TimeOnce(reads[i].second));
+        for (auto& t : times)
+            Sort(t);
+        figures.floor = Record(reads[0].first, n, times[0], 0).median();
+        double* const targets[] = {&figures.pageCache, &figures.openReadClose, &figures.readAll, &figures.load};
+        for (std::size_t i = 1; i < kReads; ++i)
+            *targets[i - 1] = Record(reads[i].first, n, times[i], figures.floor).median();
+    }
+    SetMessagePresenter(previous);
+    OverrideProgramDirectory({});
+    return figures;
+}
+} // namespace bench

@@ -1,0 +1,154 @@
+#include "ServerBench.h"
+
+#include "Bench.h"
+#include "ContactDatabase.h"
+#include "PeersBench.h"
+#include "ProgramDirectory.h"
+#include "ServerContacts.h"
+#include "frmContacts.h"
+
+#include <libpq-fe.h>
+
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+
+namespace bench {
+
+// The contacts of a server read three ways at n contacts, in one run: the
+// floor is the bare libpq read of the same rows (text results, one
+// PQexecParams on a connection opened once) touching every byte.
+void MeasureServer(const std::string& server, int n, int repeats)
+{
+    const std::string connection = server + " dbname=morlidan_bench";
+    {
+        PGconn* admin = PQconnectdb((server + " dbname=postgres").c_str());
+        PQclear(PQexec(admin, "CREATE DATABASE morlidan_bench"));
+        PQfinish(admin);
+    }
+    PGconn* floorConnection = PQconnectdb(connection.c_str());
+    if (PQstatus(floorConnection) != CONNECTION_OK)
+        throw std::runtime_error(std::string("the bench server: ") + PQerrorMessage(floorConnection));
+    auto run = [floorConnection](const std::string& sql) {
+        PGresult* result = PQexec(floorConnection, sql.c_str());
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+        const std::string failure = ok ? "" : PQresultErrorMessage(result);
+        PQclear(result);
+        if (!ok)
+            throw std::runtime_error("the bench server: " + failure);
+    };
+    run("DROP TABLE IF EXISTS tblContacts");
+    run("CREATE TABLE tblContacts (IDNo bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, ConName text, "
+        "ContactNo text)");
+    run("INSERT INTO tblContacts (ConName, ContactNo) SELECT 'Contact ' || i || ' ' || substr(md5(i::text), 1, 8), "
+        "'+63 917 ' || lpad(i::text, 7, '0') FROM generate_series(1, "
+        + std::to_string(n) + ") i");
+    run("VACUUM ANALYZE tblContacts");
+
+    const char* const select = "SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo";
+    auto floorRead = [&] {
+        PGresult* rows = PQexecParams(floorConnection, select, 0, nullptr, nullptr, nullptr, nullptr, 0);
+        std::size_t sum = 0;
+        for (int row = 0, count = PQntuples(rows); row < count; ++row)
+            for (int column = 0; column < 3; ++column) {
+                const char* text = PQgetvalue(rows, row, column);
+                for (int i = 0, length = PQgetlength(rows, row, column); i < length; ++i)
+                    sum += static_cast<unsigned char>(text[i]);
+            }
+        g_sink = sum;
+        PQclear(rows);
+    };
+    ServerContacts store(connection);
+    auto readAllContacts = [&] {
+        std::size_t sum = 0;
+        store.ReadAllContacts([&sum](const ContactRowView& row) {
+            sum = SumBytes(SumBytes(SumBytes(sum, row.IDNo), row.ConName), row.ContactNo);
+        });
+        g_sink = sum;
+    };
+
+    QTemporaryDir dir;
+    const std::filesystem::path folder = dir.path().toStdString();
+    std::ofstream(folder / "AppConfig.ini") << "[DB_SETTINGS]\r\nSERVER=" << connection << "\r\n";
+    OverrideProgramDirectory(folder);
+    YesToAll yes;
+    MessagePresenter* previous = SetMessagePresenter(&yes);
+    double floor = 0, readAll = 0, load = 0;
+    {
+        frmContacts window;
+        if (!window.Load())
+            throw std::runtime_error("the window could not start on the bench server");
+        window.show();
+        auto* list = window.findChild<QTreeView*>(QStringLiteral("listahan"));
+        Paint(list);
+        auto loadContacts = [&] {
+            window.LoadContacts();
+            Paint(list);
+        };
+        // One of each a round, so that the server's own warming and cooling
+        // falls on all three alike.
+        std::vector<double> floors, readAlls, loads;
+        auto timed = [](const std::function<void()>& work) {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        };
+        floorRead();
+        for (int round = 0; round < repeats; ++round) {
+            floors.push_back(timed(floorRead));
+            readAlls.push_back(timed(readAllContacts));
+            loads.push_back(timed(loadContacts));
+        }
+        for (auto* times : {&floors, &readAlls, &loads})
+            std::sort(times->begin(), times->end());
+        floor = Record("server: libpq read", n, floors, 0).median();
+        readAll = Record("server: ReadAllContacts", n, readAlls, floor).median();
+        load = Record("server: LoadContacts", n, loads, floor).median();
+    }
+    SetMessagePresenter(previous);
+    OverrideProgramDirectory({});
+
+    // Peak memory of a start on the server next to one on a contact file of
+    // the same rows, each a fresh process.
+    const fs::path fileFolder = MakeFolder(folder, n);
+    run("TRUNCATE tblContacts");
+    {
+        PGresult* copy = PQexec(floorConnection, "COPY tblContacts (ConName, ContactNo) FROM STDIN");
+        const bool copying = PQresultStatus(copy) == PGRES_COPY_IN;
+        PQclear(copy);
+        if (!copying)
+            throw std::runtime_error(std::string("the bench server: ") + PQerrorMessage(floorConnection));
+        ContactDatabase file;
+        file.openFile((fileFolder / "contacts.db").string());
+        std::string chunk;
+        file.ReadAllContacts([&](const ContactRowView& row) {
+            // The bench's names hold no tab, newline or backslash.
+            chunk.append(row.ConName).append("\t").append(row.ContactNo).append("\n");
+            if (chunk.size() > (1 << 16)) {
+                PQputCopyData(floorConnection, chunk.data(), int(chunk.size()));
+                chunk.clear();
+            }
+        });
+        PQputCopyData(floorConnection, chunk.data(), int(chunk.size()));
+        PQputCopyEnd(floorConnection, nullptr);
+        PGresult* done = PQgetResult(floorConnection);
+        const bool copied = PQresultStatus(done) == PGRES_COMMAND_OK;
+        PQclear(done);
+        if (!copied)
+            throw std::runtime_error(std::string("the bench server: ") + PQerrorMessage(floorConnection));
+    }
+    PQfinish(floorConnection);
+    const double filePeak = PeakPerContact(fileFolder);
+    const double serverPeak = PeakPerContact(folder);
+
+    std::fprintf(g_out, "\nOn a PostgreSQL server (local socket), %d contacts, ratios to the bare libpq read\n", n);
+    std::fprintf(g_out, "  libpq read %.2f ms; ReadAllContacts %.2f ms (%.2fx); LoadContacts %.2f ms (%.2fx)\n", floor,
+                 readAll, readAll / floor, load, load / floor);
+    std::fprintf(g_out, "  peak bytes per contact while the list is filled: contact file %.0f, server %.0f (%.2fx)\n",
+                 filePeak, serverPeak, serverPeak / filePeak);
+}
+} // namespace bench
