@@ -36,6 +36,9 @@ void TestCommandLine::answersWithoutADisplay_data()
     QTest::newRow("--config without its file") << QStringList{"--config"} << 2 << ""
                                                << "morlidan: Missing value after '--config'\\. \\(see morlidan "
                                                   "--help\\)\n";
+    QTest::newRow("the window, with no display") << QStringList{} << 1 << ""
+                                                  << "morlidan: no display to show the window on \\(start it in a "
+                                                     "graphical session, or under xvfb-run\\)\n";
 }
 
 void TestCommandLine::answersWithoutADisplay()

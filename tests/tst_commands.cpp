@@ -4,10 +4,13 @@
 
 #include <sqlite3.h>
 
+#include <QKeyEvent>
 #include <QSignalSpy>
 
+#include <chrono>
 #include <map>
 #include <random>
+#include <thread>
 
 namespace {
 const std::vector<std::pair<std::string, std::string>> kThree = {{"Ana", "111"}, {"Ben", "222"}, {"Cora", "333"}};
@@ -157,6 +160,7 @@ private slots:
     void othersChangesMeanwhile_data();
     void othersChangesMeanwhile();
     void listFollowsOtherProgramsChanges();
+    void followingOthersKeepsKeysTypedMeanwhile();
     void listMirrorsTheFileThroughOwnAndOtherWrites_data();
     void listMirrorsTheFileThroughOwnAndOtherWrites();
 };
@@ -771,6 +775,8 @@ void TestCommands::othersChangesMeanwhile()
         return;
     QVERIFY2(state == "browse" ? f.browsing() : f.editing(), qPrintable("not in the " + state + " state"));
     QCOMPARE(Text({f.details()}).constFirst(), details);
+    if (state == "editing")
+        QCOMPARE(QApplication::focusWidget(), f.box("txtName"));
     QTRY_COMPARE(Text(f.listed()), Text(AllContactsIn(f.dataFile())));
 }
 
@@ -804,6 +810,41 @@ void TestCommands::listFollowsOtherProgramsChanges()
     QCOMPARE(f.details(), (ContactRow{"1", "Anita", "111"}));
     QCOMPARE(QApplication::focusWidget(), f.box("txtName"));
     QVERIFY(f.messages.shown.empty());
+}
+
+// The list following another program's change takes long (a slow disk),
+// and the user types meanwhile: the keys reach the box afterwards, as they
+// do while any long refill runs; only a command's own wait drops them.
+void TestCommands::followingOthersKeepsKeysTypedMeanwhile()
+{
+    WindowFixture f(kThree);
+    QVERIFY(f.started && f.activated);
+    Run(f, "click btnNew");
+    QLineEdit* name = f.box("txtName");
+    QCOMPARE(QApplication::focusWidget(), name);
+
+    struct SlowDisk {
+        QLineEdit* box;
+        int steps = 0;
+    } disk{name};
+    sqlite3* engine = dynamic_cast<ContactDatabase&>(f.window->database()).connection().handle();
+    sqlite3_progress_handler(
+        engine, 1,
+        [](void* context) {
+            auto* slow = static_cast<SlowDisk*>(context);
+            if (slow->steps == 0) // a key the window system queues while the window reads
+                for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                    QCoreApplication::postEvent(slow->box, new QKeyEvent(type, Qt::Key_X, Qt::NoModifier, "x"));
+            if (slow->steps++ < 30)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return 0;
+        },
+        &disk);
+    OtherProgram(f.dataFile(), "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Dora', '444')");
+    QTRY_COMPARE(f.listed().size(), size_t(4));
+    sqlite3_progress_handler(engine, 0, nullptr, nullptr);
+    QTRY_COMPARE(name->text(), QString("x"));
+    QVERIFY(disk.steps >= 30); // the read was slow indeed
 }
 
 void TestCommands::listMirrorsTheFileThroughOwnAndOtherWrites_data()

@@ -551,6 +551,19 @@ void TestDatabase::fileTellsChangesMadeElsewhere()
     readAll();
     QVERIFY(!store.ChangedElsewhere());
 
+    // A program holding the file locked is in the middle of writing: the
+    // store answers at once, and sees the change once it is committed.
+    {
+        Connection locker;
+        locker.open(path);
+        locker.execute("BEGIN EXCLUSIVE");
+        locker.execute("INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Eli', '5')");
+        QVERIFY(!store.ChangedElsewhere());
+        locker.execute("COMMIT");
+    }
+    QVERIFY(store.ChangedElsewhere());
+    readAll();
+
     // Another file put in its place is another table altogether.
     const std::string moved = folder.file("moved.db").string();
     std::filesystem::copy_file(path, moved);

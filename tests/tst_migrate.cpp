@@ -572,6 +572,10 @@ void TestMigrate::settingsStepChangesNothingOnFailure_data()
     QTest::newRow("a name with a backslash") << "file=AppConfig.ini=" + old << "contacts-2000" << "a\\b.db" << 1
                                              << "a file name with a backslash cannot go into the settings"
                                              << "AppConfig.ini=" + old;
+    const QString server = old + "SERVER=host=/tmp/nowhere dbname=contacts\r\n";
+    QTest::newRow("settings that name a server") << "file=AppConfig.ini=" + server << "contacts-2000" << "new.db"
+                                                 << 1 << "AppConfig.ini names a server (SERVER=)"
+                                                 << "AppConfig.ini=" + server;
     QTest::newRow("a damaged source") << "file=AppConfig.ini=" + old << "damaged" << "new.db" << 1
                                       << "4 of 5 contacts could be read" << "AppConfig.ini=" + old;
 }

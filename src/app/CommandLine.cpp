@@ -90,6 +90,15 @@ CommandLine ReadCommandLine(int argc, char* argv[])
             result.settingsFile = parser.value(config).toLocal8Bit().toStdString();
         }
     }
+    // The window needs somewhere to go; without one Qt would abort with a
+    // page about its plugins.
+    if (!result.exitStatus && !parser.isSet(QStringLiteral("platform")) && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr,
+                     "morlidan: no display to show the window on (start it in a graphical session, or "
+                     "under xvfb-run)\n");
+        result.exitStatus = 1;
+    }
     return result;
 }
 

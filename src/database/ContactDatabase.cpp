@@ -227,9 +227,21 @@ bool ContactDatabase::ChangedElsewhere()
         struct stat now {};
         if (::stat(m_path.c_str(), &now) != 0 || now.st_dev != m_device || now.st_ino != m_inode)
             return true;
+        // Asked without waiting: another program holding the file locked is
+        // in the middle of writing, and what it commits shows at the next
+        // look; waiting here would stall the window once a second.
+        struct Patient {
+            Connection& connection;
+            ~Patient()
+            {
+                // Only a misused handle makes the engine refuse this.
+                sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs);
+            }
+        } restore{cnContacts};
+        cnContacts.setBusyTimeout(0);
         return DataVersion() != *m_readVersion;
-    } catch (const DatabaseError&) {
-        return true;
+    } catch (const DatabaseError& error) {
+        return error.code() != SQLITE_BUSY;
     }
 }
 

@@ -287,6 +287,11 @@ void PrepareSettings(PreparedSettings& prepared, const fs::path& folder, const s
     } catch (const ProfileError& error) {
         throw MigrationError(std::string("cannot rewrite the settings: ") + error.what());
     }
+    // The program uses a server named there instead of any file: pointing
+    // DBNAME at the new file would change nothing the user sees.
+    if (old && !ReadProfileValue(*old, "DB_SETTINGS", "SERVER").value_or("").empty())
+        throw MigrationError("AppConfig.ini names a server (SERVER=), which the program uses instead of any "
+                             "contact file: remove that line first, or leave out --settings");
     const mode_t mode = old && ::stat(prepared.file.c_str(), &info) == 0 ? (info.st_mode & 0777) | S_IWUSR : 0644;
 
     if (old) {

@@ -136,7 +136,6 @@ void frmContacts::EnterEditState()
 
 void frmContacts::LoadContacts()
 {
-    const InputDuringWait wait;
     m_listModel->refill([this](const auto& onRow) { m_database->ReadAllContacts(onRow); });
 }
 
@@ -212,6 +211,9 @@ void frmContacts::RelistKeepingView()
 
 void frmContacts::Relist()
 {
+    // A refill that a command waits for; the list following others' changes
+    // by itself drops nothing the user types meanwhile.
+    const InputDuringWait wait;
     LoadContacts();
     m_listStale = false;
     SelectShown();
@@ -434,8 +436,10 @@ void frmContacts::btnSave_Click()
         ReportDatabaseError(error);
         return;
     }
-    if (outcome == EditSaved::StillEditing)
+    if (outcome == EditSaved::StillEditing) {
+        txtName->setFocus(); // back to the typing, not to the button
         return;
+    }
     // The boxes keep the saved contact, now with the id the file gave it, or
     // show the other version the user chose to keep.
     if (outcome == EditSaved::Saved)
