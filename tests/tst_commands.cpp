@@ -391,6 +391,8 @@ void TestCommands::userEvents_data()
         << QStringList{"list 1", "press Ctrl+Space"} << QStringList{} << same << "2|Ben|222" << "1/1" << "listahan";
     flow("a drag from a row to below the rows shows that row")
         << QStringList{"list 0", "drag 2"} << QStringList{} << same << "3|Cora|333" << "2/2" << "listahan";
+    flow("a drag from the highlighted row to below the rows keeps it")
+        << QStringList{"list 0", "drag 0"} << QStringList{} << same << "1|Ana|111" << "0/0" << "listahan";
     flow("after a delete answered no the contact stays shown")
         << QStringList{"list 1", "no", "click btnDelete"} << QStringList{kDeleteQuestion} << same << "2|Ben|222"
         << "1/1" << "";

@@ -276,16 +276,18 @@ void frmContacts::ClearDetails()
     ClearHighlight();
 }
 
-bool frmContacts::IsBlankListClick(const QObject* watched, const QEvent* event) const
+bool frmContacts::IsClickChangingNoRow(const QObject* watched, const QEvent* event) const
 {
     if (watched != listahan->viewport())
         return false;
-    // The press would take the highlight off; the release, which shows the
-    // highlighted contact, is left to the view.
+    // The press would take the highlight off: on the blank part at once, on
+    // the highlighted row when the button is let go below the rows (a drag).
+    // The release, which shows the highlighted contact, is left to the view.
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
         return false;
-    return !listahan->indexAt(static_cast<const QMouseEvent*>(event)->position().toPoint()).isValid();
+    const QModelIndex row = listahan->indexAt(static_cast<const QMouseEvent*>(event)->position().toPoint());
+    return !row.isValid() || listahan->selectionModel()->isRowSelected(row.row(), row.parent());
 }
 
 void frmContacts::KeepCtrlFromTakingTheHighlightOff(const QObject* watched, QEvent* event) const
@@ -357,8 +359,10 @@ bool frmContacts::eventFilter(QObject* watched, QEvent* event)
             return true;
     }
     KeepCtrlFromTakingTheHighlightOff(watched, event);
-    if (listahan->isEnabled() && IsBlankListClick(watched, event))
+    if (listahan->isEnabled() && IsClickChangingNoRow(watched, event)) {
+        listahan->setFocus(Qt::MouseFocusReason);
         return true; // the highlight stays with the contact the boxes show
+    }
     if (watched == listahan && type == QEvent::FocusIn)
         KeepListWithoutFocusBand();
     if (listahan->isEnabled() && watched == listahan && type == QEvent::KeyPress

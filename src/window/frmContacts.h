@@ -81,8 +81,8 @@ private:
     void ClearDetails();
     void ClearHighlight();
     // How the list answers the user while it highlights no row, or when a
-    // click misses every row.
-    bool IsBlankListClick(const QObject* watched, const QEvent* event) const;
+    // click misses every row or falls on the highlighted one.
+    bool IsClickChangingNoRow(const QObject* watched, const QEvent* event) const;
     void KeepCtrlFromTakingTheHighlightOff(const QObject* watched, QEvent* event) const;
     void KeepListWithoutFocusBand();
     bool ShowRowForKeyWithoutHighlight(const QKeyEvent* key);
