@@ -132,20 +132,26 @@ keys() { xdotool key --clearmodifiers "$@"; }
 # (Latin-1 keysyms are the code points): xdotool's typing of one such letter
 # alone loses the first of each kind.
 type_text() {
-    local text=$1 typed="" reply i c code
+    local text=$1 typed="" reply i c code try
     for ((i = 0; i < ${#text}; i++)); do
         c=${text:i:1}
         code=$(printf '%d' "'$c")
-        if ((code < 0x80)); then
-            xdotool type "$c"
-        elif ((code <= 0xff)); then
-            xdotool key "$(printf '0x%x' "$code")"
-        else
-            xdotool key "$(printf '0x%x' $((0x1000000 + code)))"
-        fi
         typed+=$c
-        printf '%s\t%s\n' "$app" "$typed" >&"${TYPED[1]}"
-        read -r reply <&"${TYPED[0]}" || reply="no answer from typed.py: $(tail -1 "$work/typed.err")"
+        # A key the X server drops on a busy machine (seen with keysyms outside
+        # ASCII) is sent again, but only while the box shows it never came.
+        for try in 1 2 3; do
+            if ((code < 0x80)); then
+                xdotool type "$c"
+            elif ((code <= 0xff)); then
+                xdotool key "$(printf '0x%x' "$code")"
+            else
+                xdotool key "$(printf '0x%x' $((0x1000000 + code)))"
+            fi
+            printf '%s\t%s\t%s\n' "$app" "$typed" $((limit * try / 6)) >&"${TYPED[1]}"
+            read -r reply <&"${TYPED[0]}" || reply="no answer from typed.py: $(tail -1 "$work/typed.err")"
+            [ "$reply" = short ] || break
+        done
+        [ "$reply" = short ] && reply="still lacks its last letter"
         [ "$reply" = ok ] || { fail "$flow: typed '$typed', and the box $reply"; return 1; }
     done
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Answers, over AT-SPI, what the focused text box of a running program holds,
 so that typing can wait until each key has arrived. One request a line on
-stdin, "PID<TAB>TEXT": waits up to LIMIT seconds until the focused box of
-that process ends with TEXT, then answers "ok", or "holds <what it holds>".
+stdin, "PID<TAB>TEXT[<TAB>SECONDS]": waits up to SECONDS (else LIMIT) until
+the focused box of that process ends with TEXT, then answers "ok"; "short"
+when the box still ends with TEXT less its last letter (that key was lost on
+its way, and may be sent again); or "holds <what it holds>".
     typed.py LIMIT"""
 import sys
 import time
@@ -46,9 +48,10 @@ def holds(pid):
 def main():
     limit = float(sys.argv[1])
     for line in sys.stdin:
-        pid, _, wanted = line.rstrip("\n").partition("\t")
+        pid, _, rest = line.rstrip("\n").partition("\t")
+        wanted, _, seconds = rest.partition("\t")
         held = None
-        deadline = time.monotonic() + limit
+        deadline = time.monotonic() + (float(seconds) if seconds else limit)
         while True:
             try:
                 held = holds(int(pid))
@@ -57,7 +60,12 @@ def main():
             if (held is not None and held.endswith(wanted)) or time.monotonic() > deadline:
                 break
             time.sleep(0.02)
-        answer = "ok" if held is not None and held.endswith(wanted) else f"holds {held!r}"
+        if held is not None and held.endswith(wanted):
+            answer = "ok"
+        elif held is not None and held.endswith(wanted[:-1]):
+            answer = "short"
+        else:
+            answer = f"holds {held!r}"
         print(answer, flush=True)
 
 
