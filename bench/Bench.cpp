@@ -1,6 +1,7 @@
 #include "Bench.h"
 
 #include "NewDatabase.h"
+#include "frmContacts.h"
 
 #include <sqlite3.h>
 
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTreeView>
 
 #include <algorithm>
 #include <chrono>
@@ -119,6 +121,16 @@ void Paint(QAbstractItemView* view)
 {
     QCoreApplication::processEvents();
     view->viewport()->repaint();
+}
+
+QTreeView* StartAndPaint(frmContacts& window)
+{
+    if (!window.Load())
+        throw std::runtime_error("the window could not start");
+    window.show();
+    auto* list = window.findChild<QTreeView*>(QStringLiteral("listahan"));
+    Paint(list);
+    return list;
 }
 
 long ResidentBytes()

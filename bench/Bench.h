@@ -17,8 +17,11 @@
 #include <sqlite3.h>
 
 class QAbstractItemView;
+class QTreeView;
+class frmContacts;
 
 namespace bench {
+
 namespace fs = std::filesystem;
 
 // Throws the engine's message when rc is a failure.
@@ -84,6 +87,9 @@ public:
 
 // Lets the view lay itself out, then paints what it shows.
 void Paint(QAbstractItemView* view);
+// Starts the window as the program does, shows it and paints its filled
+// list; throws when it cannot start. Returns the list.
+QTreeView* StartAndPaint(frmContacts& window);
 long ResidentBytes();
 
 // The whole command's times, with its output thrown away.

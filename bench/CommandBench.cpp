@@ -97,11 +97,7 @@ CommandFigures MeasureCommands(const fs::path& root, const fs::path& folder, int
         ContactDatabase alone; // the program's own insert, on the bare statements' copy
         alone.openFile((own / "bare.db").string());
         frmContacts window;
-        if (!window.Load())
-            throw std::runtime_error("the window could not start");
-        window.show();
-        auto* list = window.findChild<QTreeView*>(QStringLiteral("listahan"));
-        Paint(list);
+        QTreeView* const list = StartAndPaint(window);
         auto* name = window.findChild<QLineEdit*>(QStringLiteral("txtName"));
         auto* number = window.findChild<QLineEdit*>(QStringLiteral("txtContactNo"));
         auto* save = window.findChild<QPushButton*>(QStringLiteral("btnSave"));

@@ -26,11 +26,7 @@ ListFigures MeasureList(const fs::path& folder, int n, int repeats)
         ContactDatabase reader;
         reader.openFile(file.string());
         frmContacts window;
-        if (!window.Load())
-            throw std::runtime_error("the window could not start");
-        window.show();
-        auto* list = window.findChild<QTreeView*>(QStringLiteral("listahan"));
-        Paint(list);
+        QTreeView* const list = StartAndPaint(window);
 
         // In turns, one of each a round, so that the machine's ups and downs
         // fall on the floor and on what is compared with it alike.

@@ -80,11 +80,7 @@ void MeasureServer(const std::string& server, int n, int repeats)
     double floor = 0, readAll = 0, load = 0;
     {
         frmContacts window;
-        if (!window.Load())
-            throw std::runtime_error("the window could not start on the bench server");
-        window.show();
-        auto* list = window.findChild<QTreeView*>(QStringLiteral("listahan"));
-        Paint(list);
+        QTreeView* const list = StartAndPaint(window);
         auto loadContacts = [&] {
             window.LoadContacts();
             Paint(list);
