@@ -10,7 +10,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTreeView>
+#include <QTableView>
 
 #include <algorithm>
 #include <chrono>
@@ -123,12 +123,12 @@ void Paint(QAbstractItemView* view)
     view->viewport()->repaint();
 }
 
-QTreeView* StartAndPaint(frmContacts& window)
+QTableView* StartAndPaint(frmContacts& window)
 {
     if (!window.Load())
         throw std::runtime_error("the window could not start");
     window.show();
-    auto* list = window.findChild<QTreeView*>(QStringLiteral("listahan"));
+    auto* list = window.findChild<QTableView*>(QStringLiteral("listahan"));
     Paint(list);
     return list;
 }

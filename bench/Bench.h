@@ -17,7 +17,7 @@
 #include <sqlite3.h>
 
 class QAbstractItemView;
-class QTreeView;
+class QTableView;
 class frmContacts;
 
 namespace bench {
@@ -89,7 +89,7 @@ public:
 void Paint(QAbstractItemView* view);
 // Starts the window as the program does, shows it and paints its filled
 // list; throws when it cannot start. Returns the list.
-QTreeView* StartAndPaint(frmContacts& window);
+QTableView* StartAndPaint(frmContacts& window);
 long ResidentBytes();
 
 // The whole command's times, with its output thrown away.

@@ -6,7 +6,7 @@
 #include "ProgramDirectory.h"
 #include "frmContacts.h"
 
-#include <QTreeView>
+#include <QTableView>
 
 #include <stdexcept>
 #include <utility>
@@ -26,7 +26,7 @@ ListFigures MeasureList(const fs::path& folder, int n, int repeats)
         ContactDatabase reader;
         reader.openFile(file.string());
         frmContacts window;
-        QTreeView* const list = StartAndPaint(window);
+        QTableView* const list = StartAndPaint(window);
 
         // In turns, one of each a round, so that the machine's ups and downs
         // fall on the floor and on what is compared with it alike.

@@ -12,7 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlTableModel>
 #include <QTableView>
-#include <QTreeView>
+#include <QTableView>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -106,7 +106,7 @@ int MeasureMemory(const char* kind, const fs::path& dir)
         before = ResidentBytes();
         if (!window.Load())
             return 1;
-        Paint(window.findChild<QTreeView*>(QStringLiteral("listahan")));
+        Paint(window.findChild<QTableView*>(QStringLiteral("listahan")));
         after = ResidentBytes();
         rows = window.listModel()->rowCount();
     } else if (std::string(kind) == "treewidget") {
@@ -146,7 +146,7 @@ int MeasurePeak(const fs::path& dir)
     const long before = ResidentBytes();
     if (!window.Load())
         return 1;
-    Paint(window.findChild<QTreeView*>(QStringLiteral("listahan")));
+    Paint(window.findChild<QTableView*>(QStringLiteral("listahan")));
     long peakKb = 0;
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)

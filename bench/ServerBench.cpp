@@ -10,7 +10,7 @@
 #include <libpq-fe.h>
 
 #include <QTemporaryDir>
-#include <QTreeView>
+#include <QTableView>
 
 #include <algorithm>
 #include <chrono>
@@ -80,7 +80,7 @@ void MeasureServer(const std::string& server, int n, int repeats)
     double floor = 0, readAll = 0, load = 0;
     {
         frmContacts window;
-        QTreeView* const list = StartAndPaint(window);
+        QTableView* const list = StartAndPaint(window);
         auto loadContacts = [&] {
             window.LoadContacts();
             Paint(list);

@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
-#include <QTreeView>
+#include <QTableView>
 
 class FirstPaint : public QObject {
 public:
@@ -26,7 +26,7 @@ int main(int argc, char* argv[])
     if (!window.Load())
         return EXIT_FAILURE;
     FirstPaint firstPaint;
-    window.findChild<QTreeView*>(QStringLiteral("listahan"))->viewport()->installEventFilter(&firstPaint);
+    window.findChild<QTableView*>(QStringLiteral("listahan"))->viewport()->installEventFilter(&firstPaint);
     window.show();
     return app.exec();
 }

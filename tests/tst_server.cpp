@@ -19,7 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeView>
+#include <QTableView>
 
 #include <condition_variable>
 #include <cstdio>
@@ -80,7 +80,7 @@ struct Window {
     bool editing() { return find("btnSave")->isEnabled() && !find("btnNew")->isEnabled(); }
     void clickRow(int row)
     {
-        auto* list = find<QTreeView>("listahan");
+        auto* list = find<QTableView>("listahan");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualRect(list->model()->index(row, 0)).center());
     }

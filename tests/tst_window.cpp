@@ -129,7 +129,7 @@ void TestWindow::captionsFitTheirControls()
     }
     for (const char* box : {"txtName", "txtContactNo"})
         QVERIFY2(QFontMetrics(f.box(box)->font()).height() + 4 <= f.box(box)->height(), box);
-    QHeaderView* header = f.list()->header();
+    QHeaderView* header = f.list()->horizontalHeader();
     for (int section : {0, 1})
         QVERIFY(QFontMetrics(header->font())
                     .horizontalAdvance(f.list()->model()->headerData(section, Qt::Horizontal).toString())
@@ -154,7 +154,7 @@ void TestWindow::listsContactsInStoreOrderWithHiddenIds()
     QCOMPARE(keys, (QStringList{"numero", "pangalan", "kontak"}));
     // The view shows the two columns that are seen; the ids have none there,
     // so nothing that reads the view (a screen reader) meets them.
-    QHeaderView* header = f.list()->header();
+    QHeaderView* header = f.list()->horizontalHeader();
     QVERIFY(!header->isHidden());
     QCOMPARE(f.list()->model()->columnCount(), 2);
     QCOMPARE(f.list()->model()->headerData(0, Qt::Horizontal).toString(), QString("Names"));

@@ -1,6 +1,7 @@
 #include "frmContacts.h"
 
 #include "ContactListModel.h"
+#include "ContactListView.h"
 #include "InputDuringWait.h"
 #include "ShowMessage.h"
 
@@ -15,7 +16,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
-#include <QTreeView>
 
 #include <optional>
 

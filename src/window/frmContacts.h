@@ -13,6 +13,7 @@
 #include <string_view>
 
 class ContactListModel;
+class ContactListView;
 class VisibleContactColumns;
 class QAction;
 class QEvent;
@@ -22,7 +23,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
-class QTreeView;
 
 // The program's one window: the contact list above, the details of one
 // contact below, the command buttons along the bottom and a menu bar.
@@ -134,7 +134,7 @@ private:
     QTimer* tmrFollow = nullptr; // looks for others' changes about once a second
 
     QGroupBox* frmSearch = nullptr;
-    QTreeView* listahan = nullptr;
+    ContactListView* listahan = nullptr;
     ContactListModel* m_listModel = nullptr;
     VisibleContactColumns* m_listView = nullptr; // what listahan shows of it
     QGroupBox* frmDets = nullptr;

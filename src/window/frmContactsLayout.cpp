@@ -1,6 +1,7 @@
 // The window's controls and menus, placed as designed: every position and
 // size is given in twips, 15 to a logical pixel at the design's font size.
 #include "ContactListModel.h"
+#include "ContactListView.h"
 #include "frmContacts.h"
 
 #include <QAction>
@@ -18,7 +19,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTreeView>
 
 #include <limits>
 
@@ -142,7 +142,7 @@ void frmContacts::BuildControls()
     frmSearch->setFont(TrebuchetFont(9, true));
     Place(frmSearch, 0, 0, 6855, 4935);
 
-    listahan = Make<QTreeView>("listahan", frmSearch);
+    listahan = Make<ContactListView>("listahan", frmSearch);
     listahan->setFont(TrebuchetFont(8.25));
     listahan->setAccessibleName(QStringLiteral("Contacts"));
     Place(listahan, 120, 240, 6615, 4575);
@@ -227,20 +227,15 @@ void frmContacts::BuildMenus()
 
 void frmContacts::SetupList()
 {
-    listahan->setRootIsDecorated(false);
-    listahan->setItemsExpandable(false);
-    listahan->setUniformRowHeights(true); // rows are measured once, not per contact
     listahan->setSelectionMode(QAbstractItemView::SingleSelection);
     listahan->setSelectionBehavior(QAbstractItemView::SelectRows);
-    listahan->setAllColumnsShowFocus(true);
     listahan->setEditTriggers(QAbstractItemView::NoEditTriggers);
     listahan->setSortingEnabled(false); // store order, as the database delivers it
-    listahan->setHeaderHidden(false);
     // The columns IDNo (width 0), Names (4000) and Contact No. (2500): the
     // view shows the two that are seen, and the rows carry the ids.
     listahan->setModel(m_listView);
 
-    QHeaderView* header = listahan->header();
+    QHeaderView* header = listahan->horizontalHeader();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
     header->setMinimumSectionSize(0);

@@ -14,7 +14,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeView>
+#include <QTableView>
 
 #include <memory>
 #include <optional>
@@ -54,7 +54,7 @@ public:
         return found;
     }
     QLineEdit* box(const char* name) const { return find<QLineEdit>(name); }
-    QTreeView* list() const { return find<QTreeView>("listahan"); }
+    QTableView* list() const { return find<QTableView>("listahan"); }
     ContactListModel* model() const { return window->listModel(); }
 
     // Presses a button, or triggers a menu item, as a user would; false when it

@@ -1,0 +1,123 @@
+#include "ContactListView.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace {
+// Lines kept for repainting; a screen shows a few dozen.
+constexpr std::size_t kCachedLines = 2048;
+} // namespace
+
+const QStaticText& ContactCellDelegate::Line(const QString& text, int width, const QFont& font) const
+{
+    if (font != m_linesFont || m_lines.size() >= kCachedLines) {
+        m_lines.clear();
+        m_linesFont = font;
+    }
+    Key key{text, width};
+    auto found = m_lines.find(key);
+    if (found != m_lines.end())
+        return found->second;
+    QStaticText line(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+    line.setTextFormat(Qt::PlainText);
+    line.setPerformanceHint(QStaticText::AggressiveCaching);
+    line.prepare(QTransform(), font);
+    return m_lines.emplace(std::move(key), std::move(line)).first->second;
+}
+
+void ContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QWidget* widget = cell.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+
+    painter->save();
+    painter->setClipRect(cell.rect);
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
+
+    QPalette::ColorGroup group = cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    if (!cell.text.isEmpty()) {
+        // The style's margins and alignment for a line of text in a cell.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect room = cell.rect.adjusted(margin, 0, -margin, 0);
+        const QStaticText& line = Line(cell.text, room.width(), cell.font);
+        painter->setFont(cell.font);
+        painter->setPen(cell.palette.color(
+            group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        const int top = room.top() + (room.height() - QFontMetrics(cell.font).height()) / 2;
+        painter->drawStaticText(QPointF(room.left(), top), line);
+    }
+    if (cell.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(cell);
+        focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+        focus.backgroundColor
+            = cell.palette.color(group, cell.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
+    painter->restore();
+}
+
+ContactListView::ContactListView(QWidget* parent) : QTableView(parent)
+{
+    setItemDelegate(new ContactCellDelegate(this));
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setCornerButtonEnabled(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(0);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    FitRowHeight();
+}
+
+void ContactListView::FitRowHeight()
+{
+    // A line of the list's font and the style's margins around it, as a
+    // cell of text asks for.
+    QStyleOptionViewItem cell;
+    initViewItemOption(&cell);
+    cell.features |= QStyleOptionViewItem::HasDisplay;
+    cell.text = QStringLiteral("Ag");
+    const int height = style()->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), this).height();
+    verticalHeader()->setDefaultSectionSize(std::max(height, fontMetrics().height()));
+}
+
+void ContactListView::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        FitRowHeight();
+}
+
+QModelIndex ContactListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    QAbstractItemModel* const rows = model();
+    if (!rows || rows->rowCount(rootIndex()) == 0)
+        return QTableView::moveCursor(cursorAction, modifiers);
+    switch (cursorAction) {
+    case MoveHome:
+        return rows->index(0, 0, rootIndex());
+    case MoveEnd:
+        return rows->index(rows->rowCount(rootIndex()) - 1, 0, rootIndex());
+    case MoveLeft:
+    case MoveRight: {
+        QScrollBar* const bar = horizontalScrollBar();
+        bar->setValue(bar->value() + (cursorAction == MoveLeft ? -bar->singleStep() : bar->singleStep()));
+        return currentIndex();
+    }
+    case MoveNext:
+    case MovePrevious:
+        return currentIndex();
+    default:
+        return QTableView::moveCursor(cursorAction, modifiers);
+    }
+}

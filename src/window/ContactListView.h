@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QStaticText>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include <unordered_map>
+
+// How the list paints a cell: the style's background, highlight and focus
+// frame, and the text from a cache of laid-out lines. Laying a line out again
+// at every paint (the style's way) cost more than the rest of a Save.
+class ContactCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    // A cell's text as shown in a width: elided where it does not fit.
+    const QStaticText& Line(const QString& text, int width, const QFont& font) const;
+
+    struct Key {
+        QString text;
+        int width;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept { return qHash(key.text, std::size_t(key.width)); }
+    };
+    // The lines of the rows painted lately; emptied when it grows past a few
+    // screens of them, or when the font changes.
+    mutable std::unordered_map<Key, QStaticText, KeyHash> m_lines;
+    mutable QFont m_linesFont;
+};
+
+// The contact list: rows of one height under the two column headers, one row
+// highlighted at most. A table's rows are not laid out one by one, so that a
+// contact added to a list of a million costs what it costs in a list of ten.
+// The keys are a list's: Home and End go to the first and the last contact,
+// Left and Right scroll, and Tab leaves the list.
+class ContactListView : public QTableView {
+    Q_OBJECT
+public:
+    explicit ContactListView(QWidget* parent = nullptr);
+
+protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void FitRowHeight();
+};
