@@ -12,7 +12,6 @@
 #include <QSqlDatabase>
 #include <QSqlTableModel>
 #include <QTableView>
-#include <QTableView>
 #include <QTreeWidget>
 
 #include <algorithm>

@@ -9,8 +9,8 @@
 
 #include <libpq-fe.h>
 
-#include <QTemporaryDir>
 #include <QTableView>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>

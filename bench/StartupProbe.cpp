@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QTimer>
 #include <QTableView>
+#include <QTimer>
 
 class FirstPaint : public QObject {
 public:

@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QPixmap>
-#include <QTest>
 #include <QTableView>
+#include <QTest>
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ContactListModel.h"
+#include "NewDatabase.h"
 #include "ScriptedMessages.h"
 #include "TestFiles.h"
-#include "NewDatabase.h"
 #include "frmContacts.h"
 
 #include <QAction>
@@ -13,8 +13,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QTest>
 #include <QTableView>
+#include <QTest>
 
 #include <memory>
 #include <optional>
@@ -45,8 +45,7 @@ public:
 
     std::filesystem::path dataFile() const { return folder.file("contacts.db"); }
 
-    template <typename T = QWidget>
-    T* find(const char* name) const
+    template <typename T = QWidget> T* find(const char* name) const
     {
         T* found = window->findChild<T*>(QLatin1String(name));
         if (!found)
