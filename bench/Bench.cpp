@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -117,10 +118,32 @@ void PrintTsv()
                     f.times.front(), f.times.back());
 }
 
+namespace {
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+} // namespace
+
 void Paint(QAbstractItemView* view)
 {
+    // The window paints what changed once its events are handled, as it
+    // does for the user; the list is painted here only if it was not then,
+    // so that every figure holds one paint of it, never none and never two.
+    PaintCounter counter;
+    view->viewport()->installEventFilter(&counter);
     QCoreApplication::processEvents();
-    view->viewport()->repaint();
+    view->viewport()->removeEventFilter(&counter);
+    if (counter.paints == 0)
+        view->viewport()->repaint();
 }
 
 QTableView* StartAndPaint(frmContacts& window)

@@ -85,7 +85,8 @@ public:
     }
 };
 
-// Lets the view lay itself out, then paints what it shows.
+// Handles the window's events, so that it lays out and paints what changed,
+// and paints the list where it did not: one paint of it, as the user sees.
 void Paint(QAbstractItemView* view);
 // Starts the window as the program does, shows it and paints its filled
 // list; throws when it cannot start. Returns the list.
