@@ -218,6 +218,13 @@ std::int64_t ContactDatabase::DataVersion()
     return m_dataVersion->columnInt64(0);
 }
 
+std::size_t ContactDatabase::ReadSizeHint() const
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(m_path, error);
+    return error ? 0 : std::size_t(size);
+}
+
 bool ContactDatabase::ChangedElsewhere()
 {
     if (!m_readVersion || !cnContacts.isOpen())

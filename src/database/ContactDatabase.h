@@ -23,6 +23,8 @@ public:
     std::string location() const override { return m_path; }
 
     void ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow) override;
+    // The file's size: its rows and their cells take about as much.
+    std::size_t ReadSizeHint() const override;
     ContactId InsertContact(std::string_view name, std::string_view number) override;
     // A file written by another program may hold an id that does not tell one
     // contact from the others (a Null, or one that several rows share):

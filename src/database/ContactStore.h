@@ -2,6 +2,7 @@
 
 #include "ContactRow.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,10 @@ public:
     // Hands every contact to onRow, in the place's order (the file's store
     // order; IDNo order on a server). The views are valid only during the call.
     virtual void ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow) = 0;
+    // About how many bytes a whole read delivers, where that is cheap to
+    // tell (the file's size); 0 where it is not. Only a hint: a list sizes
+    // its first fill by it instead of growing a step at a time.
+    virtual std::size_t ReadSizeHint() const { return 0; }
     // Adds a contact and returns the IDNo the place gave it.
     virtual ContactId InsertContact(std::string_view name, std::string_view number) = 0;
     // Sets the name and number of the contact with this id, but only while it

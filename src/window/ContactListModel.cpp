@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -103,9 +104,20 @@ void ContactListModel::Storage::remove(std::size_t row)
     rows.erase(row * sizeof(std::uint32_t), sizeof(std::uint32_t));
 }
 
-void ContactListModel::refill(const RowSource& source)
+void ContactListModel::refill(const RowSource& source, std::size_t sizeHint)
 {
     Storage fresh;
+    // Room for the rows in one piece, rather than grown step by step while
+    // they come: every step would be a new mapping for the system to fill.
+    // The room not needed is given back, never having been touched.
+    const std::size_t rows = m_rows.count();
+    const std::size_t bytes = rows ? m_rows.bytes.size() : std::min(sizeHint, m_byteLimit);
+    try {
+        fresh.bytes.reserve(bytes);
+        fresh.rows.reserve((rows ? rows : bytes / 16) * sizeof(std::uint32_t));
+    } catch (const std::bad_alloc&) {
+        // Only a guess of the room: the rows still come, a step at a time.
+    }
     try {
         source([&fresh, this](const ContactRowView& row) { fresh.append(row, m_byteLimit); });
         fresh.bytes.fit();

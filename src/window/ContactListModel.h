@@ -38,8 +38,10 @@ public:
 
     // Replaces every row by what source delivers. If source throws, or the
     // rows do not fit (DatabaseError, "too big" or "out of memory"), the list
-    // keeps its old rows and the exception goes on to the caller.
-    void refill(const RowSource& source);
+    // keeps its old rows and the exception goes on to the caller. The rows'
+    // room is taken at once for as many bytes as the old rows took, or as
+    // sizeHint says where there were none.
+    void refill(const RowSource& source, std::size_t sizeHint = 0);
     // Follows the program's own write without reading the rows again, as a
     // refill would then have them. False when it cannot (a change the store
     // could not describe, or rows that no longer fit): then refill.

@@ -1,6 +1,7 @@
 #include "MappedBuffer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -21,13 +22,35 @@ std::size_t RoundToPages(std::size_t bytes)
     return (bytes + page - 1) / page * page;
 }
 
+constexpr std::size_t kLargePage = 2 * 1024 * 1024;
+
 // Large pages where the system offers them: a list of a million contacts is
 // then filled with a few dozen page faults instead of ten thousand.
 void PreferLargePages(char* data, std::size_t bytes)
 {
-    constexpr std::size_t kLargePage = 2 * 1024 * 1024;
     if (bytes >= kLargePage)
         ::madvise(data, bytes, MADV_HUGEPAGE); // only advice: a system without them is no error
+}
+
+// A new mapping; one of a large page or more starts on a large page's
+// boundary, where the system can back it with large pages from its start.
+void* Map(std::size_t bytes)
+{
+    constexpr int kProtection = PROT_READ | PROT_WRITE;
+    constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS;
+    if (bytes < kLargePage)
+        return ::mmap(nullptr, bytes, kProtection, kFlags, -1, 0);
+    void* const mapped = ::mmap(nullptr, bytes + kLargePage, kProtection, kFlags, -1, 0);
+    if (mapped == MAP_FAILED)
+        return MAP_FAILED;
+    char* const raw = static_cast<char*>(mapped);
+    const auto address = reinterpret_cast<std::uintptr_t>(raw);
+    char* const start = raw + ((kLargePage - address % kLargePage) % kLargePage);
+    if (start != raw)
+        ::munmap(raw, std::size_t(start - raw));
+    if (char* const end = start + bytes; end != raw + bytes + kLargePage)
+        ::munmap(end, std::size_t(raw + bytes + kLargePage - end));
+    return start;
 }
 } // namespace
 
@@ -50,8 +73,7 @@ void MappedBuffer::grow(std::size_t needed)
         throw std::bad_alloc(); // the size would overflow
     // Doubling costs nothing here but address space, and keeps the calls few.
     const std::size_t capacity = RoundToPages(std::max({needed, 2 * m_capacity, std::size_t(64 * 1024)}));
-    void* const grown = m_data ? ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
-                               : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* const grown = m_data ? ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE) : Map(capacity);
     if (grown == MAP_FAILED)
         throw std::bad_alloc();
     m_data = static_cast<char*>(grown);

@@ -28,6 +28,12 @@ public:
         if (bytes > m_capacity - m_size)
             grow(m_size + bytes);
     }
+    // Makes room for at least bytes in all, in one mapping; throws std::bad_alloc.
+    void reserve(std::size_t bytes)
+    {
+        if (bytes > m_capacity)
+            grow(bytes);
+    }
     // The end grows by bytes, and this is where they go.
     char* extend(std::size_t bytes)
     {

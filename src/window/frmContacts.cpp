@@ -136,7 +136,7 @@ void frmContacts::EnterEditState()
 
 void frmContacts::LoadContacts()
 {
-    m_listModel->refill([this](const auto& onRow) { m_database->ReadAllContacts(onRow); });
+    m_listModel->refill([this](const auto& onRow) { m_database->ReadAllContacts(onRow); }, m_database->ReadSizeHint());
 }
 
 void frmContacts::RelistAfterWrite(std::string_view done)
