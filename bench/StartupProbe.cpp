@@ -1,5 +1,6 @@
 // Starts exactly as the program does, and exits once the window is shown with
 // its list filled and painted: the benchmark times whole start-ups with it.
+#include "FirstFill.h"
 #include "MessageBoxPresenter.h"
 #include "frmContacts.h"
 
@@ -21,9 +22,10 @@ public:
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    FirstFill contacts = FirstFill::Start();
     frmContacts window;
     MessageBoxPresenter messages(&window);
-    if (!window.Load())
+    if (!window.Load(contacts))
         return EXIT_FAILURE;
     FirstPaint firstPaint;
     window.findChild<QTableView*>(QStringLiteral("listahan"))->viewport()->installEventFilter(&firstPaint);

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "FirstFill.h"
 #include "MessageBoxPresenter.h"
 #include "frmContacts.h"
 #include "modMain.h"
@@ -13,9 +14,12 @@ int main(int argc, char* argv[])
     UseSettingsFile(commandLine.settingsFile);
     QApplication app(argc, argv);
     NameApplication();
+    // After the application is made: making it changes the environment,
+    // which the connection reads.
+    FirstFill contacts = FirstFill::Start(); // read while the window is built
     frmContacts window;
     MessageBoxPresenter messages(&window);
-    if (!window.Load())
+    if (!window.Load(contacts))
         return EXIT_FAILURE; // without its contacts the program has nothing to work on
     window.show();
     return app.exec();

@@ -59,18 +59,30 @@ std::unique_ptr<ContactStore> Connect()
 
 } // namespace
 
-std::unique_ptr<ContactStore> ConnectDatabase()
+std::unique_ptr<ContactStore> ConnectOrThrow()
 {
-    std::optional<DatabaseError> failure;
     try {
         return Connect();
-    } catch (const DatabaseError& error) {
-        failure = error;
+    } catch (const DatabaseError&) {
+        throw;
     } catch (const std::exception& error) {
-        failure = DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, error.what());
+        throw DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, error.what());
     }
-    std::fprintf(stderr, "morlidan: cannot open the contact database: %s\n", failure->what());
+}
+
+std::unique_ptr<ContactStore> ReportConnectFailure(const DatabaseError& failure)
+{
+    std::fprintf(stderr, "morlidan: cannot open the contact database: %s\n", failure.what());
     ShowMessage("Oopss! naka-encounter ng error habang sumusubok na kumonek sa database.", MessageStyle::Warning,
                 "Contacts");
-    return std::make_unique<UnopenedStore>(*failure);
+    return std::make_unique<UnopenedStore>(failure);
+}
+
+std::unique_ptr<ContactStore> ConnectDatabase()
+{
+    try {
+        return ConnectOrThrow();
+    } catch (const DatabaseError& error) {
+        return ReportConnectFailure(error);
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContactRow.h"
+#include "DatabaseError.h"
 
 #include <cstddef>
 #include <functional>
@@ -91,3 +92,9 @@ public:
 // then not open, and each of its operations throws that failure, which names
 // the file or the server (or the settings file, when that is what failed).
 std::unique_ptr<ContactStore> ConnectDatabase();
+// The same in two halves, for a connection made away from the window (on a
+// thread of its own while the window is built): ConnectOrThrow shows
+// nothing and throws the failure as a DatabaseError; ReportConnectFailure
+// then shows it as ConnectDatabase does, and returns the store not open.
+std::unique_ptr<ContactStore> ConnectOrThrow();
+std::unique_ptr<ContactStore> ReportConnectFailure(const DatabaseError& failure);

@@ -50,6 +50,10 @@ bool Before(std::string_view a, std::string_view b)
         return a.size() != b.size() ? a.size() < b.size() : a < b;
     return WholeNumber(a).value_or(0) < WholeNumber(b).value_or(0);
 }
+std::string TooManyBytes(std::size_t limit)
+{
+    return "the contacts take more than " + std::to_string(limit / (1024 * 1024)) + " MB, more than the list can hold";
+}
 } // namespace
 
 std::uint32_t ContactListModel::Storage::start(std::size_t row) const
@@ -62,8 +66,7 @@ std::uint32_t ContactListModel::Storage::start(std::size_t row) const
 void ContactListModel::Storage::reserveFor(const ContactRowView& row, std::size_t limit)
 {
     if (bytes.size() + MostBytes(row) > limit)
-        throw std::length_error("the contacts take more than " + std::to_string(limit / (1024 * 1024))
-                                + " MB, more than the list can hold");
+        throw std::length_error(TooManyBytes(limit));
     bytes.reserveMore(MostBytes(row));
     rows.reserveMore(sizeof(std::uint32_t));
 }
@@ -106,12 +109,34 @@ void ContactListModel::Storage::remove(std::size_t row)
 
 void ContactListModel::refill(const RowSource& source, std::size_t sizeHint)
 {
+    const std::size_t rows = m_rows.count();
+    show(Rows(Read(source, rows ? m_rows.bytes.size() : sizeHint, rows, m_byteLimit)));
+}
+
+ContactListModel::Rows ContactListModel::read(const RowSource& source, std::size_t sizeHint)
+{
+    return Rows(Read(source, sizeHint, 0, kMaxBytes));
+}
+
+void ContactListModel::show(Rows&& rows)
+{
+    // Rows read for a list of another limit.
+    if (rows.m_storage.bytes.size() > m_byteLimit)
+        throw DatabaseError(SQLITE_TOOBIG, SQLITE_TOOBIG, TooManyBytes(m_byteLimit));
+    beginResetModel();
+    std::swap(m_rows, rows.m_storage);
+    endResetModel();
+    // The old rows' memory goes back to the system when rows goes.
+}
+
+ContactListModel::Storage ContactListModel::Read(const RowSource& source, std::size_t bytes, std::size_t rows,
+                                                 std::size_t limit)
+{
     Storage fresh;
     // Room for the rows in one piece, rather than grown step by step while
     // they come: every step would be a new mapping for the system to fill.
     // The room not needed is given back, never having been touched.
-    const std::size_t rows = m_rows.count();
-    const std::size_t bytes = rows ? m_rows.bytes.size() : std::min(sizeHint, m_byteLimit);
+    bytes = std::min(bytes, limit);
     try {
         fresh.bytes.reserve(bytes);
         fresh.rows.reserve((rows ? rows : bytes / 16) * sizeof(std::uint32_t));
@@ -119,7 +144,7 @@ void ContactListModel::refill(const RowSource& source, std::size_t sizeHint)
         // Only a guess of the room: the rows still come, a step at a time.
     }
     try {
-        source([&fresh, this](const ContactRowView& row) { fresh.append(row, m_byteLimit); });
+        source([&fresh, limit](const ContactRowView& row) { fresh.append(row, limit); });
         fresh.bytes.fit();
         fresh.rows.fit();
     } catch (const std::length_error& error) {
@@ -127,10 +152,7 @@ void ContactListModel::refill(const RowSource& source, std::size_t sizeHint)
     } catch (const std::bad_alloc&) {
         throw DatabaseError(SQLITE_NOMEM, SQLITE_NOMEM, "out of memory while filling the contact list");
     }
-    beginResetModel();
-    std::swap(m_rows, fresh);
-    endResetModel();
-    // The old rows' memory goes back to the system here.
+    return fresh;
 }
 
 bool ContactListModel::follow(const ContactStore::RowChange& change)

@@ -42,6 +42,12 @@ public:
     // room is taken at once for as many bytes as the old rows took, or as
     // sizeHint says where there were none.
     void refill(const RowSource& source, std::size_t sizeHint = 0);
+    // A refill in two halves: the rows read on their own, away from the list
+    // (on another thread, say), then shown in place of the list's rows.
+    class Rows;
+    static Rows read(const RowSource& source, std::size_t sizeHint);
+    // Throws as refill does, keeping the list's rows, where rows do not fit.
+    void show(Rows&& rows);
     // Follows the program's own write without reading the rows again, as a
     // refill would then have them. False when it cannot (a change the store
     // could not describe, or rows that no longer fit): then refill.
@@ -85,9 +91,18 @@ private:
         void remove(std::size_t row);
     };
     ContactId::Kind kind(int row) const;
+    // Reads what source delivers into storage sized for bytes and rows.
+    static Storage Read(const RowSource& source, std::size_t bytes, std::size_t rows, std::size_t limit);
 
     Storage m_rows;
     std::size_t m_byteLimit = kMaxBytes;
+};
+
+class ContactListModel::Rows {
+private:
+    friend class ContactListModel;
+    explicit Rows(Storage storage) : m_storage(std::move(storage)) {}
+    Storage m_storage;
 };
 
 // What the list view shows of the contacts: their names and numbers. The ids

@@ -2,6 +2,7 @@
 
 #include "ContactListModel.h"
 #include "ContactListView.h"
+#include "FirstFill.h"
 #include "InputDuringWait.h"
 #include "ShowMessage.h"
 
@@ -81,14 +82,19 @@ void frmContacts::ConnectCommands()
 
 bool frmContacts::Load()
 {
+    FirstFill first = FirstFill::Start();
+    return Load(first);
+}
+
+bool frmContacts::Load(FirstFill& first)
+{
     move(0, 0);
     frmSearch->setEnabled(true);
     frmDets->setEnabled(false);
     SetBrowseButtons();
     SetupList();
-    m_database = ConnectDatabase();
     try {
-        LoadContacts();
+        FillFrom(first.take());
     } catch (const DatabaseError& error) {
         // A failed connection names its file or server already; one that
         // opened but cannot be listed (no tblContacts, say) is named here.
@@ -101,6 +107,19 @@ bool frmContacts::Load()
     strMode.clear();
     tmrFollow->start();
     return true;
+}
+
+void frmContacts::FillFrom(FirstFill::Outcome&& outcome)
+{
+    if (!outcome.store) {
+        // The store not open fails the fill below with the reason.
+        m_database = ReportConnectFailure(*outcome.failure);
+        LoadContacts();
+    }
+    m_database = std::move(outcome.store);
+    if (outcome.failure)
+        throw *outcome.failure;
+    m_listModel->show(std::move(*outcome.rows));
 }
 
 // --- control states -------------------------------------------------------

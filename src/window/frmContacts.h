@@ -2,6 +2,7 @@
 
 #include "ContactStore.h"
 #include "DatabaseError.h"
+#include "FirstFill.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -34,7 +35,9 @@ public:
 
     // The start-up sequence. Returns false when the contact list cannot be
     // filled (no database, no table): the error has been shown and the program
-    // has nothing to work on.
+    // has nothing to work on. The list is filled from first, begun before
+    // the window was built; Load() begins it itself.
+    bool Load(FirstFill& first);
     bool Load();
 
     // How the program ends after Close or Quit is confirmed; tests replace it.
@@ -72,6 +75,9 @@ private:
     void BuildControls();
     void BuildMenus();
     void ConnectCommands();
+    // Takes the store and the rows of a fill begun before the window was
+    // built; throws DatabaseError where connecting or reading failed.
+    void FillFrom(FirstFill::Outcome&& outcome);
 
     void SetBrowseButtons();
     void SetEditButtons();
