@@ -113,6 +113,7 @@ CommandFigures MeasureCommands(const fs::path& root, const fs::path& folder, int
             add->click();
             name->setText(QStringLiteral("Bench Contact"));
             number->setText(QStringLiteral("+63 917 000 0000"));
+            Paint(list); // what New and the typing changed, before the Save is timed
             saves.push_back(TimeOnce([&] {
                 save->click();
                 Paint(list);
@@ -127,6 +128,7 @@ CommandFigures MeasureCommands(const fs::path& root, const fs::path& folder, int
             list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             window.ShowSelected();
+            Paint(list);
             removes.push_back(TimeOnce([&] {
                 remove->click();
                 Paint(list);
