@@ -42,7 +42,7 @@ void TypeText(QWidget* widget, const QString& text)
 //   "typeover TEXT"     type into the focused box, over what is selected
 //   "yes" / "no"        the answer to the next question
 //   "alt L"             Alt+letter to the focused widget
-//   "press KEY"         Return, Space, Tab, Shift, Up, Down, Home, End, PageUp or PageDown to the focused
+//   "press KEY"         Return, Space, Tab, Shift, Up, Down, Home, End, PageUp, PageDown, Left or Right to the focused
 //                       widget, with Ctrl when written Ctrl+KEY
 //   "ctrlclick N"       as "list N", with Ctrl held
 //   "list N"            a click on the list's row N (-1: below the last row), usable or not
@@ -58,7 +58,8 @@ void Run(WindowFixture& f, const QString& step)
         const std::map<QString, Qt::Key> keys{{"Return", Qt::Key_Return}, {"Space", Qt::Key_Space},
                                               {"Tab", Qt::Key_Tab}, {"Shift", Qt::Key_Shift}, {"Down", Qt::Key_Down},
                                               {"Up", Qt::Key_Up}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End},
-                                              {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown}};
+                                              {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown},
+                                              {"Left", Qt::Key_Left}, {"Right", Qt::Key_Right}};
         const bool ctrl = rest.startsWith("Ctrl+");
         const QString key = ctrl ? rest.mid(5) : rest;
         QVERIFY2(keys.count(key), qPrintable("unknown key " + rest));
@@ -389,6 +390,16 @@ void TestCommands::userEvents_data()
         << QStringList{"list 1", "ctrlclick 1"} << QStringList{} << same << "2|Ben|222" << "1/1" << "listahan";
     flow("Ctrl+Space on the highlighted row keeps it highlighted")
         << QStringList{"list 1", "press Ctrl+Space"} << QStringList{} << same << "2|Ben|222" << "1/1" << "listahan";
+    // The list's keys are a list's, whichever cell is current.
+    flow("End from a highlighted contact shows the last")
+        << QStringList{"list 1", "press End"} << QStringList{} << same << "3|Cora|333" << "2/2" << "listahan";
+    flow("Home from a highlighted contact shows the first")
+        << QStringList{"list 1", "press Home"} << QStringList{} << same << "1|Ana|111" << "0/0" << "listahan";
+    flow("Left and Right keep the contact shown")
+        << QStringList{"list 1", "press Right", "press Right", "press Left"} << QStringList{} << same
+        << "2|Ben|222" << "1/1" << "listahan";
+    flow("Tab leaves the list") << QStringList{"list 1", "press Tab"} << QStringList{} << same << "2|Ben|222"
+                                << "1/1" << "btnNew";
     flow("a drag from a row to below the rows shows that row")
         << QStringList{"list 0", "drag 2"} << QStringList{} << same << "3|Cora|333" << "2/2" << "listahan";
     flow("a drag from the highlighted row to below the rows keeps it")
