@@ -212,18 +212,20 @@ if wait_main_window "$flow"; then
     expect_rows "$flow" "1|Jürgen Weiß-O'Neil|+63 917-555 #2"
 fi
 
-flow="edit the second of three, delete one, clear records (settings saved as UTF-16)"
-new_folder edit "Ana|111" "Ben|222" "Cora|333"
+flow="edit the second of four, delete three, clear records (settings saved as UTF-16)"
+new_folder edit "Ana|111" "Ben|222" "Cora|333" "Dan|444"
 { printf '\xff\xfe'; printf '[DB_SETTINGS]\r\nDBNAME=contacts.db\r\n' | iconv -f UTF-8 -t UTF-16LE; } >"$folder/AppConfig.ini"
 start_program
 if wait_main_window "$flow"; then
     keys Down Down                  # at start-up the first Down shows the first contact
     keys alt+e; type_text "Benito"; keys alt+s; answer "$flow" Seyb alt+y
-    expect_rows "$flow" "1|Ana|111;2|Benito|222;3|Cora|333"
+    expect_rows "$flow" "1|Ana|111;2|Benito|222;3|Cora|333;4|Dan|444"
     click_row 0; keys alt+d; answer "$flow" Delete alt+y
-    expect_rows "$flow" "2|Benito|222;3|Cora|333"
+    expect_rows "$flow" "2|Benito|222;3|Cora|333;4|Dan|444"
     keys End; keys alt+d; answer "$flow" Delete alt+y   # no row highlighted: End shows the last contact
-    expect_rows "$flow" "2|Benito|222"
+    expect_rows "$flow" "2|Benito|222;3|Cora|333"
+    click_row 1; keys Home Right Left; keys alt+d; answer "$flow" Delete alt+y   # Home shows the first
+    expect_rows "$flow" "3|Cora|333"
     keys alt+r; answer "$flow" "Clear Records" alt+y
     expect_rows "$flow" ""
     keys alt+o; answer "$flow" Contacts alt+y
