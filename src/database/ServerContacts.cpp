@@ -484,13 +484,15 @@ ContactId ServerContacts::InsertContact(std::string_view name, std::string_view 
             return *stored;
     // On a plain table the answer also gives the texts as stored and whether
     // the new contact comes after every other one, in the statement's own
-    // snapshot; others' rows committed later come with their notification.
+    // snapshot (the largest id from the end of the key's index, where a
+    // search for a larger one may read the whole table); others' rows
+    // committed later come with their notification.
     const bool plain = IsPlainOnThisConnection();
     PQclear(Run("BEGIN"));
     try {
         const Result row(Run(plain ? "INSERT INTO tblContacts AS added (ConName, ContactNo) VALUES ($1, $2) "
                                      "RETURNING added.IDNo, txid_current(), added.ConName, added.ContactNo, "
-                                     "NOT EXISTS (SELECT 1 FROM tblContacts later WHERE later.IDNo > added.IDNo)"
+                                     "coalesce(added.IDNo > (SELECT max(IDNo) FROM tblContacts), true)"
                                    : "INSERT INTO tblContacts (ConName, ContactNo) VALUES ($1, $2) "
                                      "RETURNING IDNo, txid_current()",
                              parameters, Reconnect::Never));
