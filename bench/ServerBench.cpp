@@ -156,8 +156,7 @@ void MeasureServer(const std::string& server, int n, int repeats)
 
             // A contact from the middle of the list, another each round.
             const long id = n / 2 + 1 + round;
-            bareDeletes.push_back(
-                TimeOnce([&] { bare("DELETE FROM tblBare WHERE IDNo = $1", {std::to_string(id)}); }));
+            bareDeletes.push_back(TimeOnce([&] { bare("DELETE FROM tblBare WHERE IDNo = $1", {std::to_string(id)}); }));
             const int row = window.listModel()->rowOfId(ContactId::Integer(id));
             if (row < 0)
                 throw std::runtime_error("no contact to delete in the server's list");
@@ -215,8 +214,9 @@ void MeasureServer(const std::string& server, int n, int repeats)
     std::fprintf(g_out, "\nOn a PostgreSQL server (local socket), %d contacts, ratios to the bare libpq read\n", n);
     std::fprintf(g_out, "  libpq read %.2f ms; ReadAllContacts %.2f ms (%.2fx); LoadContacts %.2f ms (%.2fx)\n", floor,
                  readAll, readAll / floor, load, load / floor);
-    std::fprintf(g_out, "  Save, whole (the write, the list brought up to date, the paint) %.2f ms, %.2fx the bare "
-                        "INSERT and commit (%.2f ms)\n",
+    std::fprintf(g_out,
+                 "  Save, whole (the write, the list brought up to date, the paint) %.2f ms, %.2fx the bare "
+                 "INSERT and commit (%.2f ms)\n",
                  save, save / bareInsert, bareInsert);
     std::fprintf(g_out, "  Delete, whole %.2f ms, %.2fx the bare DELETE and commit (%.2f ms)\n", remove,
                  remove / bareDelete, bareDelete);

@@ -658,18 +658,18 @@ void ServerContacts::ListenForChanges()
         Parameters facts;
         facts.add(kChangeTrigger);
         facts.add(kChangeFunctionBody);
-        const Result found(Run(
-            "SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = c.oid AND tgname = $1 AND tgenabled <> 'D'), "
-            "c.relkind = 'r' AND NOT c.relhasrules AND NOT c.relrowsecurity AND NOT c.relhassubclass "
-            "AND NOT EXISTS (SELECT 1 FROM pg_trigger g LEFT JOIN pg_proc p ON p.oid = g.tgfoid "
-            "  WHERE g.tgrelid = c.oid AND NOT coalesce(g.tgtype & 67 = 0 AND p.prosrc = $2 "
-            "  AND p.prolang = (SELECT oid FROM pg_language WHERE lanname = 'plpgsql'), false)) "
-            "AND EXISTS (SELECT 1 FROM pg_attribute a JOIN pg_index i ON i.indrelid = c.oid "
-            "  WHERE a.attrelid = c.oid AND a.attname = 'idno' AND NOT a.attisdropped AND a.attnotnull "
-            "  AND a.atttypid IN ('int2'::regtype, 'int4'::regtype, 'int8'::regtype) AND i.indisunique "
-            "  AND i.indnkeyatts = 1 AND i.indkey[0] = a.attnum AND i.indpred IS NULL AND i.indexprs IS NULL) "
-            "FROM pg_class c WHERE c.oid = to_regclass('tblcontacts')",
-            facts));
+        const Result found(
+            Run("SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = c.oid AND tgname = $1 AND tgenabled <> 'D'), "
+                "c.relkind = 'r' AND NOT c.relhasrules AND NOT c.relrowsecurity AND NOT c.relhassubclass "
+                "AND NOT EXISTS (SELECT 1 FROM pg_trigger g LEFT JOIN pg_proc p ON p.oid = g.tgfoid "
+                "  WHERE g.tgrelid = c.oid AND NOT coalesce(g.tgtype & 67 = 0 AND p.prosrc = $2 "
+                "  AND p.prolang = (SELECT oid FROM pg_language WHERE lanname = 'plpgsql'), false)) "
+                "AND EXISTS (SELECT 1 FROM pg_attribute a JOIN pg_index i ON i.indrelid = c.oid "
+                "  WHERE a.attrelid = c.oid AND a.attname = 'idno' AND NOT a.attisdropped AND a.attnotnull "
+                "  AND a.atttypid IN ('int2'::regtype, 'int4'::regtype, 'int8'::regtype) AND i.indisunique "
+                "  AND i.indnkeyatts = 1 AND i.indkey[0] = a.attnum AND i.indpred IS NULL AND i.indexprs IS NULL) "
+                "FROM pg_class c WHERE c.oid = to_regclass('tblcontacts')",
+                facts));
         if (PQntuples(found.get()) != 1 || PQnfields(found.get()) != 2
             || std::string_view(PQgetvalue(found.get(), 0, 0)) != "t")
             return; // no trigger: the list follows others' changes at each command

@@ -145,11 +145,11 @@ private:
     // Each connection made gets the next number: a server process id may be
     // given again to the process of a later connection.
     int m_connectionSerial = 0;
-    int m_checkedOn = 0;    // the connection last looked for the trigger on
-    int m_listeningOn = 0;  // the connection listened on, 0 for none
-    int m_plainOn = 0;      // the connection the table was found plain on, 0 for none
-    int m_readOn = 0;       // the connection of the last whole read
-    bool m_changed = true;  // a change elsewhere was seen since that read
+    int m_checkedOn = 0;   // the connection last looked for the trigger on
+    int m_listeningOn = 0; // the connection listened on, 0 for none
+    int m_plainOn = 0;     // the connection the table was found plain on, 0 for none
+    int m_readOn = 0;      // the connection of the last whole read
+    bool m_changed = true; // a change elsewhere was seen since that read
     RowChange m_lastWrite;
     std::optional<UnsettledInsert> m_unsettled;
     // How long the program waits for an answer that does not come: the
