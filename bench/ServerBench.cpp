@@ -2,6 +2,7 @@
 
 #include "Bench.h"
 #include "ContactDatabase.h"
+#include "ContactListModel.h"
 #include "PeersBench.h"
 #include "ProgramDirectory.h"
 #include "ServerContacts.h"
@@ -9,6 +10,9 @@
 
 #include <libpq-fe.h>
 
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -16,6 +20,8 @@
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace bench {
 
@@ -47,7 +53,17 @@ void MeasureServer(const std::string& server, int n, int repeats)
     run("INSERT INTO tblContacts (ConName, ContactNo) SELECT 'Contact ' || i || ' ' || substr(md5(i::text), 1, 8), "
         "'+63 917 ' || lpad(i::text, 7, '0') FROM generate_series(1, "
         + std::to_string(n) + ") i");
+    // The change trigger, as morlidan-newdb --server makes it: without it the
+    // program reads the list again after every command.
+    run(ServerContacts::kChangeTriggerSql);
+    // The bare writes go to a copy of the table: on the program's own, the
+    // program would take them for another computer's changes.
+    run("DROP TABLE IF EXISTS tblBare");
+    run("CREATE TABLE tblBare (LIKE tblContacts INCLUDING ALL)");
+    run("INSERT INTO tblBare OVERRIDING SYSTEM VALUE SELECT * FROM tblContacts");
+    run("SELECT setval(pg_get_serial_sequence('tblbare', 'idno'), " + std::to_string(n) + ")");
     run("VACUUM ANALYZE tblContacts");
+    run("VACUUM ANALYZE tblBare");
 
     const char* const select = "SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo";
     auto floorRead = [&] {
@@ -78,6 +94,7 @@ void MeasureServer(const std::string& server, int n, int repeats)
     YesToAll yes;
     MessagePresenter* previous = SetMessagePresenter(&yes);
     double floor = 0, readAll = 0, load = 0;
+    double bareInsert = 0, save = 0, bareDelete = 0, remove = 0;
     {
         frmContacts window;
         QTableView* const list = StartAndPaint(window);
@@ -104,6 +121,59 @@ void MeasureServer(const std::string& server, int n, int repeats)
         floor = Record("server: libpq read", n, floors, 0).median();
         readAll = Record("server: ReadAllContacts", n, readAlls, floor).median();
         load = Record("server: LoadContacts", n, loads, floor).median();
+
+        // Save and Delete, each the whole command (the click, the list
+        // brought up to date, the paint), next to the bare statement in
+        // autocommit on the copy of the table.
+        auto bare = [floorConnection](const char* sql, const std::vector<std::string>& texts) {
+            std::vector<const char*> values;
+            for (const std::string& text : texts)
+                values.push_back(text.c_str());
+            PGresult* result
+                = PQexecParams(floorConnection, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+            const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+            PQclear(result);
+            if (!ok)
+                throw std::runtime_error(std::string("the bench server: ") + PQerrorMessage(floorConnection));
+        };
+        auto* name = window.findChild<QLineEdit*>(QStringLiteral("txtName"));
+        auto* number = window.findChild<QLineEdit*>(QStringLiteral("txtContactNo"));
+        auto* saveButton = window.findChild<QPushButton*>(QStringLiteral("btnSave"));
+        auto* newButton = window.findChild<QPushButton*>(QStringLiteral("btnNew"));
+        auto* deleteButton = window.findChild<QPushButton*>(QStringLiteral("btnDelete"));
+        std::vector<double> bareInserts, saves, bareDeletes, removes;
+        for (int round = 0; round < repeats; ++round) {
+            bareInserts.push_back(TimeOnce([&] {
+                bare("INSERT INTO tblBare (ConName, ContactNo) VALUES ($1, $2)", {"Bench Contact", "+63 917 000 0000"});
+            }));
+            newButton->click();
+            name->setText(QStringLiteral("Bench Contact"));
+            number->setText(QStringLiteral("+63 917 000 0000"));
+            saves.push_back(TimeOnce([&] {
+                saveButton->click();
+                Paint(list);
+            }));
+
+            // A contact from the middle of the list, another each round.
+            const long id = n / 2 + 1 + round;
+            bareDeletes.push_back(TimeOnce([&] { bare("DELETE FROM tblBare WHERE IDNo = $1", {std::to_string(id)}); }));
+            const int row = window.listModel()->rowOfId(ContactId::Integer(id));
+            if (row < 0)
+                throw std::runtime_error("no contact to delete in the server's list");
+            list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            window.ShowSelected();
+            removes.push_back(TimeOnce([&] {
+                deleteButton->click();
+                Paint(list);
+            }));
+        }
+        for (auto* times : {&bareInserts, &saves, &bareDeletes, &removes})
+            Sort(*times);
+        bareInsert = Record("server: bare INSERT and commit", n, bareInserts, 0).median();
+        save = Record("server: Save (whole command)", n, saves, bareInsert).median();
+        bareDelete = Record("server: bare DELETE and commit", n, bareDeletes, 0).median();
+        remove = Record("server: Delete (whole command)", n, removes, bareDelete).median();
     }
     SetMessagePresenter(previous);
     OverrideProgramDirectory({});
@@ -144,6 +214,12 @@ void MeasureServer(const std::string& server, int n, int repeats)
     std::fprintf(g_out, "\nOn a PostgreSQL server (local socket), %d contacts, ratios to the bare libpq read\n", n);
     std::fprintf(g_out, "  libpq read %.2f ms; ReadAllContacts %.2f ms (%.2fx); LoadContacts %.2f ms (%.2fx)\n", floor,
                  readAll, readAll / floor, load, load / floor);
+    std::fprintf(g_out,
+                 "  Save, whole (the write, the list brought up to date, the paint) %.2f ms, %.2fx the bare "
+                 "INSERT and commit (%.2f ms)\n",
+                 save, save / bareInsert, bareInsert);
+    std::fprintf(g_out, "  Delete, whole %.2f ms, %.2fx the bare DELETE and commit (%.2f ms)\n", remove,
+                 remove / bareDelete, bareDelete);
     std::fprintf(g_out, "  peak bytes per contact while the list is filled: contact file %.0f, server %.0f (%.2fx)\n",
                  filePeak, serverPeak, serverPeak / filePeak);
 }

@@ -164,6 +164,8 @@ private slots:
     void followingOthersKeepsKeysTypedMeanwhile();
     void listMirrorsTheFileThroughOwnAndOtherWrites_data();
     void listMirrorsTheFileThroughOwnAndOtherWrites();
+    void listTakesAnAddedContactOnlyAfterItsLast_data();
+    void listTakesAnAddedContactOnlyAfterItsLast();
 };
 
 void TestCommands::flows_data()
@@ -964,6 +966,60 @@ void TestCommands::listMirrorsTheFileThroughOwnAndOtherWrites()
         QVERIFY2(followed > 40, qPrintable(QString::number(followed)));
     else
         QCOMPARE(followed, 0);
+}
+
+// A contact added is put last only where a read would put it there: after
+// the last id of a list in id order. Anywhere else the list is read again,
+// and following leaves it as it was.
+void TestCommands::listTakesAnAddedContactOnlyAfterItsLast_data()
+{
+    QTest::addColumn<QString>("ids");     // the list's ids, in its order; "t:" before a text id
+    QTest::addColumn<QString>("removed"); // the id of a contact deleted first, if any
+    QTest::addColumn<QString>("added");   // the id of the contact added
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("after the last") << "1,2,3" << "" << "4" << true;
+    QTest::newRow("into an empty list") << "" << "" << "7" << true;
+    QTest::newRow("after the last, a digit longer") << "9,10" << "" << "100" << true;
+    QTest::newRow("before the last, fewer digits") << "90,100" << "" << "99" << false;
+    QTest::newRow("the last id again") << "1,2,3" << "" << "3" << false;
+    QTest::newRow("between two") << "1,2,30" << "" << "4" << false;
+    QTest::newRow("negative ids, after the last") << "-5,-2" << "" << "-1" << true;
+    QTest::newRow("negative ids, before the last") << "-2" << "" << "-3" << false;
+    QTest::newRow("a list not in id order") << "1,3,2" << "" << "9" << false;
+    QTest::newRow("a list with a text id") << "1,t:a" << "" << "9" << false;
+    QTest::newRow("an id that is no number") << "1,2" << "" << "x" << false;
+    QTest::newRow("the last deleted, then one after the one before it") << "1,2,5" << "5" << "3" << true;
+    QTest::newRow("the last deleted, then the one before it again") << "1,2,5" << "5" << "2" << false;
+}
+
+void TestCommands::listTakesAnAddedContactOnlyAfterItsLast()
+{
+    QFETCH(QString, ids);
+    QFETCH(QString, removed);
+    QFETCH(QString, added);
+    QFETCH(bool, followed);
+    using Change = ContactStore::RowChange;
+    const auto idOf = [](const QString& text) {
+        return text.startsWith("t:") ? ContactId{ContactId::Kind::Text, text.mid(2).toStdString()}
+                                     : ContactId{ContactId::Kind::Integer, text.toStdString()};
+    };
+    ContactListModel model;
+    model.refill([&](const auto& onRow) {
+        for (const QString& text : ids.split(',', Qt::SkipEmptyParts)) {
+            const ContactId id = idOf(text);
+            onRow({id.value, "Name " + id.value, "1", id.kind});
+        }
+    });
+    if (!removed.isEmpty())
+        QVERIFY(model.follow({Change::Kind::Removed, idOf(removed), {}, {}}));
+    QStringList before;
+    for (int row = 0; row < model.rowCount(); ++row)
+        before << QString::fromStdString(model.id(row).value);
+    QCOMPARE(model.follow({Change::Kind::Appended, idOf(added), "Dora", "4"}), followed);
+    QStringList after;
+    for (int row = 0; row < model.rowCount(); ++row)
+        after << QString::fromStdString(model.id(row).value);
+    QCOMPARE(after, followed ? before + QStringList{added} : before);
 }
 
 QTEST_MAIN(TestCommands)

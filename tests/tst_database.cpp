@@ -5,6 +5,7 @@
 #include "ProgramDirectory.h"
 #include "ScriptedMessages.h"
 #include "ServerContacts.h"
+#include "TcpProxy.h"
 #include "TestFiles.h"
 #include "TestServer.h"
 #include "modMain.h"
@@ -13,6 +14,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -47,6 +49,10 @@ private slots:
     void serverRefusesIdsThatNameNoSingleContact_data();
     void serverRefusesIdsThatNameNoSingleContact();
     void serverListComesWholeRowByRow();
+    void serverDescribesOnlyWritesItCanForesee_data();
+    void serverDescribesOnlyWritesItCanForesee();
+    void serverOwnWriteAcrossANewConnectionIsNotDescribed_data();
+    void serverOwnWriteAcrossANewConnectionIsNotDescribed();
     void connectWarnsAndLeavesFilesAlone_data();
     void connectWarnsAndLeavesFilesAlone();
     void missingTableRaisesWithCodeAndText();
@@ -92,6 +98,13 @@ struct Place {
 bool Saved(const EditResult& result)
 {
     return result.outcome == EditResult::Outcome::Saved;
+}
+
+// The rows as a store of its own reads them now.
+std::vector<ContactRow> OnServerNow(const std::string& connection)
+{
+    ServerContacts other(connection);
+    return AllContacts(other);
 }
 
 std::unique_ptr<Place> OpenPlace(const QString& kind)
@@ -329,6 +342,177 @@ void TestDatabase::serverListComesWholeRowByRow()
             QFAIL(("row " + std::to_string(i) + " is " + rows[i].IDNo + "|" + rows[i].ConName).c_str());
     store.InsertContact("Ana", "1"); // the connection is left ready for the next command
     QCOMPARE(AllContacts(store).back().ConName, std::string("Ana"));
+}
+
+namespace {
+// The rows a list holds once it has taken change, from the rows it held.
+std::vector<ContactRow> Followed(std::vector<ContactRow> rows, const ContactStore::RowChange& change)
+{
+    using Kind = ContactStore::RowChange::Kind;
+    const auto at = std::find_if(rows.begin(), rows.end(),
+                                 [&change](const ContactRow& row) { return row.IDNo == change.id.value; });
+    if (change.kind == Kind::Appended)
+        rows.push_back({change.id.value, change.name, change.number});
+    else if (change.kind == Kind::Replaced && at != rows.end())
+        *at = {change.id.value, change.name, change.number};
+    else if (change.kind == Kind::Removed && at != rows.end())
+        rows.erase(at);
+    else if (change.kind == Kind::Cleared)
+        rows.clear();
+    return rows;
+}
+} // namespace
+
+// The server's own write is described only where a list can take it exactly
+// as a read would then give the rows; on any table whose rows may change
+// otherwise, or in another order, and after a write that failed, it is not.
+void TestDatabase::serverDescribesOnlyWritesItCanForesee_data()
+{
+    QTest::addColumn<QString>("setup");   // SQL after Ana (1, 111) and Ben (2, 222); $TRIGGER: the change trigger
+    QTest::addColumn<QString>("write");   // the store's write(s)
+    QTest::addColumn<bool>("described");
+    for (const char* write : {"add", "edit", "delete", "clear"})
+        QTest::newRow(qPrintable(QString("the program's own table, ") + write)) << "" << write << true;
+    const QString padded = "ALTER TABLE tblContacts ALTER COLUMN ConName TYPE char(10), "
+                           "ALTER COLUMN ContactNo TYPE char(6)";
+    QTest::newRow("texts the server pads, add") << padded << "add" << true;
+    QTest::newRow("texts the server pads, edit") << padded << "edit" << true;
+    const QString larger = "INSERT INTO tblContacts (IDNo, ConName, ContactNo) OVERRIDING SYSTEM VALUE "
+                           "VALUES (100, 'Zed', '999')";
+    QTest::newRow("a larger id stored by another program, add") << larger << "add" << false;
+    QTest::newRow("a larger id stored by another program, edit") << larger << "edit" << true;
+    QTest::newRow("a trigger of someone else's, delete")
+        << "CREATE OR REPLACE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN UPDATE tblContacts "
+           "SET ContactNo = ContactNo || ''+'' WHERE IDNo = (SELECT min(IDNo) FROM tblContacts); RETURN NULL; END'; "
+           "CREATE TRIGGER touch AFTER DELETE ON tblContacts FOR EACH STATEMENT EXECUTE FUNCTION touch()"
+        << "delete" << false;
+    QTest::newRow("the change trigger's function made to delete, add")
+        << "CREATE OR REPLACE FUNCTION tblcontacts_changed() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN "
+           "PERFORM pg_notify(''tblcontacts_changed'', ''''); IF pg_trigger_depth() < 2 THEN "
+           "DELETE FROM tblContacts WHERE ConName = ''Ben''; END IF; RETURN NULL; END'"
+        << "add" << false;
+    // Run before each row, the function keeps every row from being deleted.
+    QTest::newRow("the change trigger run before each row, clear")
+        << "DROP TRIGGER tblcontacts_changed ON tblContacts; CREATE TRIGGER tblcontacts_changed BEFORE DELETE ON "
+           "tblContacts FOR EACH ROW EXECUTE FUNCTION tblcontacts_changed()"
+        << "clear" << false;
+    QTest::newRow("a rule, delete") << "CREATE RULE kept AS ON DELETE TO tblContacts DO ALSO INSERT INTO "
+                                       "tblContacts (ConName, ContactNo) VALUES (OLD.ConName || ' (deleted)', "
+                                       "OLD.ContactNo)"
+                                    << "delete" << false;
+    QTest::newRow("a foreign key onto itself, delete")
+        << "ALTER TABLE tblContacts ADD COLUMN Boss bigint REFERENCES tblContacts ON DELETE CASCADE; "
+           "UPDATE tblContacts SET Boss = 1 WHERE IDNo = 2"
+        << "delete" << false;
+    QTest::newRow("a view that hides some rows, add")
+        << "ALTER TABLE tblContacts RENAME TO tblStore; CREATE VIEW tblContacts AS SELECT * FROM tblStore "
+           "WHERE ContactNo <> '333'; CREATE TRIGGER tblcontacts_changed AFTER INSERT OR UPDATE OR DELETE ON "
+           "tblContacts FOR EACH STATEMENT EXECUTE FUNCTION tblcontacts_changed()"
+        << "add" << false;
+    QTest::newRow("an IDNo that rows may share, add")
+        << "DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo bigint GENERATED BY DEFAULT AS IDENTITY, "
+           "ConName text, ContactNo text); $TRIGGER; INSERT INTO tblContacts (ConName, ContactNo) "
+           "VALUES ('Ana', '111'), ('Ben', '222')"
+        << "add" << false;
+    QTest::newRow("an edit, then one over a version changed meanwhile") << "" << "edit, stale edit" << false;
+    QTest::newRow("an edit, then a refused add") << "" << "edit, refused add" << false;
+}
+
+void TestDatabase::serverDescribesOnlyWritesItCanForesee()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, write);
+    QFETCH(bool, described);
+    const std::optional<TestServer> server = TestServer::Shared();
+    if (!server)
+        QSKIP("no test server (MORLIDAN_TEST_SERVER): run the suite with ctest");
+    const std::string database = "morlidan_foresee";
+    for (const char* leftOver : {"DROP VIEW tblContacts", "DROP TABLE tblStore", "DROP FUNCTION touch() CASCADE"})
+        try {
+            server->execute(database, leftOver);
+        } catch (const std::runtime_error&) {
+            // not there: a fresh database, or an earlier row without it
+        }
+    const std::string connection = server->freshDatabase(database);
+    server->execute(database, "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111'), ('Ben', '222')");
+    if (!setup.isEmpty())
+        server->execute(database, setup.replace("$TRIGGER", ServerContacts::kChangeTriggerSql).toStdString());
+    ServerContacts db(connection);
+    const std::vector<ContactRow> before = AllContacts(db);
+    const ContactId ana = ContactId::Integer(1);
+    if (write == "add") {
+        db.InsertContact("Cora", "333");
+    } else if (write == "edit") {
+        QVERIFY(Saved(db.UpdateContact(ana, {before[0].ConName, before[0].ContactNo}, "Anita", "1111")));
+    } else if (write == "delete") {
+        db.DeleteContact(ana);
+    } else if (write == "clear") {
+        db.DeleteAllContacts();
+    } else {
+        QVERIFY(Saved(db.UpdateContact(ana, {"Ana", "111"}, "Ann", std::nullopt)));
+        QVERIFY(db.LastWrite().kind == ContactStore::RowChange::Kind::Replaced);
+        if (write == "edit, stale edit")
+            QCOMPARE(int(db.UpdateContact(ana, {"Ana", "111"}, "Anna", std::nullopt).outcome),
+                     int(EditResult::Outcome::ChangedMeanwhile));
+        else
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, db.InsertContact(std::string("Cora\0", 5), "333"));
+    }
+    const ContactStore::RowChange change = db.LastWrite();
+    QCOMPARE(change.kind != ContactStore::RowChange::Kind::Unknown, described);
+    if (described)
+        QCOMPARE(Followed(before, change), OnServerNow(connection));
+}
+
+// A Save that met a connection made again (closed while idle, or its
+// answer lost on the way) is not described, and the store says the table
+// may have changed: the list is read again. Read again, it follows again.
+void TestDatabase::serverOwnWriteAcrossANewConnectionIsNotDescribed_data()
+{
+    QTest::addColumn<QString>("trouble");
+    QTest::newRow("closed while idle") << "close";
+    QTest::newRow("the answer to the insert lost") << "INSERT";
+    QTest::newRow("the answer to the commit lost") << "COMMIT";
+}
+
+void TestDatabase::serverOwnWriteAcrossANewConnectionIsNotDescribed()
+{
+    QFETCH(QString, trouble);
+    using Kind = ContactStore::RowChange::Kind;
+    const std::optional<TestServer> server = TestServer::Shared();
+    if (!server)
+        QSKIP("no test server (MORLIDAN_TEST_SERVER): run the suite with ctest");
+    server->freshDatabase("morlidan_anew");
+    TcpProxy proxy(server->port());
+    ServerContacts db("host=127.0.0.1 port=" + std::to_string(proxy.port())
+                      + " user=postgres sslmode=disable dbname=morlidan_anew");
+    AllContacts(db);
+    db.InsertContact("Ana", "1");
+    QVERIFY(db.LastWrite().kind == Kind::Appended);
+    QVERIFY(!db.ChangedElsewhere());
+
+    if (trouble == "close")
+        proxy.closeAll();
+    else
+        proxy.cutAnswerAfter(trouble.toStdString());
+    // Saved again until it is done, as the user would.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            db.InsertContact("Dina", "2");
+            break;
+        } catch (const DatabaseError&) {
+            QVERIFY(db.LastWrite().kind == Kind::Unknown);
+        }
+    }
+    QVERIFY(db.LastWrite().kind == Kind::Unknown);
+    QVERIFY(db.ChangedElsewhere());
+    QCOMPARE(server->value("morlidan_anew", "SELECT string_agg(ConName, ',' ORDER BY IDNo) FROM tblContacts"),
+             std::string("Ana,Dina"));
+
+    AllContacts(db);
+    QVERIFY(!db.ChangedElsewhere());
+    db.InsertContact("Eve", "3");
+    QVERIFY(db.LastWrite().kind == Kind::Appended);
+    QVERIFY(!db.ChangedElsewhere());
 }
 
 void TestDatabase::connectWarnsAndLeavesFilesAlone_data()

@@ -22,6 +22,7 @@
 #include <QTableView>
 
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -90,6 +91,25 @@ struct Window {
         return find<QLineEdit>("txtIDNo")->text() + "|" + find<QLineEdit>("txtName")->text() + "|"
             + find<QLineEdit>("txtContactNo")->text();
     }
+    // The list as the window holds it, id|name|number a row.
+    QStringList rows()
+    {
+        QStringList rows;
+        for (int row = 0; row < form.listModel()->rowCount(); ++row) {
+            const ContactRow contact = form.listModel()->contact(row);
+            rows << QString::fromStdString(contact.IDNo + "|" + contact.ConName + "|" + contact.ContactNo);
+        }
+        return rows;
+    }
+    // The row highlighted, where the selection and the current row agree; else -2.
+    int highlighted()
+    {
+        auto* list = find<QTableView>("listahan");
+        const QModelIndexList selected = list->selectionModel()->selectedRows();
+        const int row = selected.isEmpty() ? -1 : selected.first().row();
+        const int current = list->currentIndex().isValid() ? list->currentIndex().row() : -1;
+        return row == current ? row : -2;
+    }
     // New, then the name and the number typed.
     void startAdding(const QString& name, const QString& number)
     {
@@ -103,6 +123,14 @@ std::vector<ContactRow> OnServer(const std::string& connection)
 {
     ServerContacts server(connection);
     return AllContacts(server);
+}
+
+QStringList Text(const std::vector<ContactRow>& rows)
+{
+    QStringList text;
+    for (const ContactRow& row : rows)
+        text << QString::fromStdString(row.IDNo + "|" + row.ConName + "|" + row.ContactNo);
+    return text;
 }
 
 // morlidan-newdb with these arguments: its exit status and what it printed.
@@ -217,6 +245,8 @@ private slots:
     void connectionClosedWhileIdleIsMadeAgain();
     void textIsUtf8WhateverTheServerSays_data();
     void textIsUtf8WhateverTheServerSays();
+    void ownWritesAreFollowedWithoutReadingTheListAgain_data();
+    void ownWritesAreFollowedWithoutReadingTheListAgain();
 };
 
 void TestServerWindow::addEditDeleteAsWithTheFile()
@@ -707,6 +737,94 @@ void TestServerWindow::otherWindowsChangesAppearByThemselves()
     const auto [status, printed] = NewDb({"--server", setting, "--add-trigger"});
     QCOMPARE(status, 1);
     QVERIFY2(printed.contains("has no table tblContacts"), qPrintable(printed));
+}
+
+// After each of the program's own Save, Edit, Delete and Clear Records the
+// list holds what a whole read would (rows, order, the contact highlighted),
+// and the list is read again whole (its SELECT on the wire) only where the
+// write cannot be followed: another computer wrote meanwhile, the table has a
+// trigger of someone else's or none to tell of changes, or the new contact's
+// id is not the largest.
+void TestServerWindow::ownWritesAreFollowedWithoutReadingTheListAgain_data()
+{
+    QTest::addColumn<QString>("setup");     // SQL after Ana (1) and Ben (2) are stored, before the window starts
+    QTest::addColumn<QString>("meanwhile"); // SQL another computer runs before each write
+    QTest::addColumn<QString>("reads");     // whole reads for the Save, the Edit, the Delete, the Clear Records
+    QTest::newRow("the program's own table") << "" << "" << "0000";
+    QTest::newRow("names padded by the server (char(10))")
+        << "ALTER TABLE tblContacts ALTER COLUMN ConName TYPE char(10)" << "" << "0000";
+    QTest::newRow("another computer adds a contact meanwhile")
+        << "" << "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Other', '9')" << "1111";
+    QTest::newRow("a trigger of someone else's")
+        << "CREATE OR REPLACE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN UPDATE tblContacts "
+           "SET ContactNo = ContactNo || ''+'' WHERE IDNo = (SELECT min(IDNo) FROM tblContacts); RETURN NULL; END'; "
+           "CREATE TRIGGER touch AFTER INSERT OR DELETE ON tblContacts FOR EACH STATEMENT EXECUTE FUNCTION touch()"
+        << "" << "1111";
+    QTest::newRow("no change trigger") << "DROP TRIGGER tblcontacts_changed ON tblContacts" << "" << "1111";
+    // Another program gave a contact a larger id itself; the server's own
+    // ids still count from 3, before it.
+    QTest::newRow("a larger id stored by another program")
+        << "INSERT INTO tblContacts (IDNo, ConName, ContactNo) OVERRIDING SYSTEM VALUE VALUES (100, 'Zed', '999')"
+        << "" << "1000";
+}
+
+void TestServerWindow::ownWritesAreFollowedWithoutReadingTheListAgain()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, reads);
+    const TestServer server = *TestServer::Shared();
+    const std::string connection = server.freshDatabase("morlidan_own");
+    server.execute("morlidan_own", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111'), ('Ben', '222')");
+    if (!setup.isEmpty())
+        server.execute("morlidan_own", setup.toStdString());
+    TcpProxy proxy(server.port());
+    ServerFolder settings(Through(proxy, "morlidan_own"));
+    ScriptedMessages messages;
+    Window w;
+    QVERIFY(w.started);
+    const auto rowOf = [&w](const char* id) {
+        for (int row = 0; row < w.form.listModel()->rowCount(); ++row)
+            if (w.form.listModel()->contact(row).IDNo == id)
+                return row;
+        return -1;
+    };
+    const QString read = "ORDER BY IDNo";
+    for (int command = 0; command < 4; ++command) {
+        // Everything up to the write itself.
+        std::function<void()> write;
+        if (command == 0) {
+            w.startAdding("Cora", "333");
+            write = [&] { w.click("btnSave"); };
+        } else if (command == 1) {
+            w.clickRow(rowOf("1"));
+            w.click("btnEdit");
+            w.type("txtName", "Anita");
+            write = [&] { w.click("btnSave"); };
+        } else if (command == 2) {
+            w.clickRow(rowOf("2"));
+            write = [&] { w.click("btnDelete"); };
+        } else {
+            write = [&] { w.find<QAction>("mnuLinis")->trigger(); };
+        }
+        const int readsBefore = proxy.sentWith(read.toStdString());
+        if (!meanwhile.isEmpty())
+            server.execute("morlidan_own", meanwhile.toStdString());
+        messages.answerNext(MessageAnswer::Yes);
+        write();
+        const QString what = QString("command %1").arg(command);
+        QVERIFY2(!w.editing(), qPrintable(what));
+        const std::vector<ContactRow> fresh = OnServer(connection);
+        QCOMPARE(w.rows(), Text(fresh));
+        int shown = -1;
+        for (std::size_t row = 0; row < fresh.size(); ++row)
+            if (QString::fromStdString(fresh[row].IDNo) == w.find<QLineEdit>("txtIDNo")->text())
+                shown = int(row);
+        QVERIFY2(w.highlighted() == shown, qPrintable(what + ": highlighted " + QString::number(w.highlighted())));
+        QVERIFY2(proxy.sentWith(read.toStdString()) - readsBefore == reads.mid(command, 1).toInt(),
+                 qPrintable(what + ": read " + QString::number(proxy.sentWith(read.toStdString()) - readsBefore)));
+    }
+    QCOMPARE(messages.shown.size(), size_t(4)); // the four questions, no error
 }
 
 QTEST_MAIN(TestServerWindow)

@@ -26,6 +26,9 @@ constexpr const char* kServerLimits = "-c lock_timeout=3s -c statement_timeout=1
 constexpr std::chrono::milliseconds kDefaultStatementLimit{15000};
 // On top of the server's statement limit, the time its answer may take to arrive.
 constexpr std::chrono::milliseconds kAnswerMargin{2000};
+static_assert(std::string_view(ServerContacts::kChangeTriggerSql).find(ServerContacts::kChangeFunctionBody)
+                  != std::string_view::npos,
+              "the trigger's function is the body looked for");
 
 std::string Trimmed(const char* text)
 {
@@ -286,6 +289,7 @@ bool ServerContacts::isOpen() const
 
 void ServerContacts::Connected()
 {
+    ++m_connectionSerial;
     m_lost = false;
     // Until the server says otherwise, the program's own limit, which it was given.
     m_answerLimit = kDefaultStatementLimit + kAnswerMargin;
@@ -443,6 +447,7 @@ void ServerContacts::RollBackQuietly()
 
 void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow)
 {
+    m_lastWrite = {};
     ListenForChanges();
     NotifiedElsewhere(); // what was notified before this read, it reads
     // A server table has no store order; IDNo order is the file's order for
@@ -462,25 +467,38 @@ void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowVi
     PQclear(Run("SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo", {}, Reconnect::Allowed, &handOn));
     // Notifications that came in with the rows stay queued for ChangedElsewhere.
     m_changed = false;
-    m_readOn = PQbackendPID(m_pg.get());
+    m_readOn = m_connectionSerial;
 }
 
 ContactId ServerContacts::InsertContact(std::string_view name, std::string_view number)
 {
+    m_lastWrite = {};
+    const int serial = m_connectionSerial;
     Parameters parameters;
     parameters.add(name);
     parameters.add(number);
+    // Whatever this Save does, the list cannot know whether the earlier one is in it.
+    const bool settling = m_unsettled.has_value();
     if (m_unsettled)
         if (const std::optional<ContactId> stored = Settle(name, number))
             return *stored;
+    // On a plain table the answer also gives the texts as stored and whether
+    // the new contact comes after every other one, in the statement's own
+    // snapshot (the largest id from the end of the key's index, where a
+    // search for a larger one may read the whole table); others' rows
+    // committed later come with their notification.
+    const bool plain = IsPlainOnThisConnection();
     PQclear(Run("BEGIN"));
     try {
-        const Result row(Run("INSERT INTO tblContacts (ConName, ContactNo) VALUES ($1, $2) "
-                             "RETURNING IDNo, txid_current()",
+        const Result row(Run(plain ? "INSERT INTO tblContacts AS added (ConName, ContactNo) VALUES ($1, $2) "
+                                     "RETURNING added.IDNo, txid_current(), added.ConName, added.ContactNo, "
+                                     "coalesce(added.IDNo > (SELECT max(IDNo) FROM tblContacts), true)"
+                                   : "INSERT INTO tblContacts (ConName, ContactNo) VALUES ($1, $2) "
+                                     "RETURNING IDNo, txid_current()",
                              parameters, Reconnect::Never));
         // A trigger or a rule may keep the row out; the server then says so
         // only by returning nothing.
-        if (PQntuples(row.get()) != 1 || PQnfields(row.get()) != 2 || PQgetisnull(row.get(), 0, 0))
+        if (PQntuples(row.get()) != 1 || PQnfields(row.get()) != (plain ? 5 : 2) || PQgetisnull(row.get(), 0, 0))
             throw DatabaseError("02000",
                                 "the server stored no contact (a trigger or rule on tblContacts kept the "
                                 "row out); nothing was saved");
@@ -490,6 +508,11 @@ ContactId ServerContacts::InsertContact(std::string_view name, std::string_view 
         if (std::string_view(PQcmdStatus(done.get())) != "COMMIT")
             throw DatabaseError("40000", "the server rolled the new contact back; nothing was saved");
         m_unsettled.reset();
+        if (plain && !settling && std::string_view(PQgetvalue(row.get(), 0, 4)) == "t")
+            Describe({RowChange::Kind::Appended, id,
+                      std::string(PQgetvalue(row.get(), 0, 2), std::size_t(PQgetlength(row.get(), 0, 2))),
+                      std::string(PQgetvalue(row.get(), 0, 3), std::size_t(PQgetlength(row.get(), 0, 3)))},
+                     serial);
         return id;
     } catch (const DatabaseError&) {
         if (m_unsettled && m_lost) {
@@ -537,19 +560,31 @@ EditResult ServerContacts::UpdateContact(const ContactId& id, const StoredText& 
     // One statement: it changes the row only while that is the one contact
     // with this id and still holds what was shown, so it never changes more
     // than one row, and run again it does no harm.
+    m_lastWrite = {};
+    const int serial = m_connectionSerial;
     Parameters parameters;
     parameters.add(name);
     parameters.add(number);
     parameters.add(IdOf(id));
     parameters.add(shown.name);
     parameters.add(shown.number);
-    const Result result(Run("UPDATE tblContacts SET ConName = coalesce($1, ConName), "
-                            "ContactNo = coalesce($2, ContactNo) WHERE IDNo = $3 "
-                            "AND (SELECT count(*) FROM tblContacts WHERE IDNo = $3) = 1 "
-                            "AND coalesce(ConName, '') = $4 AND coalesce(ContactNo, '') = $5",
-                            parameters));
-    if (std::string_view(PQcmdTuples(result.get())) == "1")
+    // The texts as stored come back only from a plain table: a view's rule
+    // may have no RETURNING to give.
+    const bool plain = IsPlainOnThisConnection();
+    const std::string update = std::string("UPDATE tblContacts SET ConName = coalesce($1, ConName), "
+                                           "ContactNo = coalesce($2, ContactNo) WHERE IDNo = $3 "
+                                           "AND (SELECT count(*) FROM tblContacts WHERE IDNo = $3) = 1 "
+                                           "AND coalesce(ConName, '') = $4 AND coalesce(ContactNo, '') = $5")
+        + (plain ? " RETURNING ConName, ContactNo" : "");
+    const Result result(Run(update.c_str(), parameters));
+    if (std::string_view(PQcmdTuples(result.get())) == "1") {
+        if (plain && PQntuples(result.get()) == 1 && PQnfields(result.get()) == 2)
+            Describe({RowChange::Kind::Replaced, id,
+                      std::string(PQgetvalue(result.get(), 0, 0), std::size_t(PQgetlength(result.get(), 0, 0))),
+                      std::string(PQgetvalue(result.get(), 0, 1), std::size_t(PQgetlength(result.get(), 0, 1)))},
+                     serial);
         return {};
+    }
     // Nothing changed: say why, from the rows as they are.
     Parameters which;
     which.add(IdOf(id));
@@ -568,44 +603,82 @@ EditResult ServerContacts::UpdateContact(const ContactId& id, const StoredText& 
 
 void ServerContacts::DeleteContact(const ContactId& id)
 {
+    m_lastWrite = {};
+    const int serial = m_connectionSerial;
     Parameters parameters;
     parameters.add(IdOf(id));
     const Result result(Run("DELETE FROM tblContacts WHERE IDNo = $1 "
                             "AND (SELECT count(*) FROM tblContacts WHERE IDNo = $1) = 1",
                             parameters));
-    if (std::string_view(PQcmdTuples(result.get())) != "0")
+    if (std::string_view(PQcmdTuples(result.get())) != "0") {
+        Describe({RowChange::Kind::Removed, id, {}, {}}, serial);
         return;
+    }
     // A contact deleted meanwhile is no error; one of several sharing the id is refused.
     const Result shared(Run("SELECT count(*) FROM tblContacts WHERE IDNo = $1", parameters));
     const std::string_view rows = PQgetvalue(shared.get(), 0, 0);
     if (rows != "0" && rows != "1")
         throw SharedIdRefusal(rows);
+    // None left with this id: a list has none either, once it takes this.
+    if (rows == "0")
+        Describe({RowChange::Kind::Removed, id, {}, {}}, serial);
 }
 
 void ServerContacts::DeleteAllContacts()
 {
+    m_lastWrite = {};
+    const int serial = m_connectionSerial;
     PQclear(Run("DELETE FROM tblContacts"));
+    Describe({RowChange::Kind::Cleared, {}, {}, {}}, serial);
+}
+
+void ServerContacts::Describe(RowChange change, int serial)
+{
+    // A connection made again on the way may have run the statement on
+    // another table by the same name, or missed what came between.
+    if (serial == m_connectionSerial && !m_lost && IsPlainOnThisConnection())
+        m_lastWrite = std::move(change);
 }
 
 void ServerContacts::ListenForChanges()
 {
-    pg_conn* connection = Live(Reconnect::Allowed);
-    const int backend = PQbackendPID(connection);
-    if (backend == m_checkedOn)
+    Live(Reconnect::Allowed);
+    const int serial = m_connectionSerial;
+    if (serial == m_checkedOn)
         return;
-    m_checkedOn = backend;
+    m_checkedOn = serial;
     m_listeningOn = 0;
+    m_plainOn = 0;
     try {
-        // The table the program's statements reach, by the search path.
-        Parameters trigger;
-        trigger.add(kChangeTrigger);
-        const Result found(Run("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass('tblcontacts') "
-                               "AND tgname = $1 AND tgenabled <> 'D'",
-                               trigger));
-        if (PQntuples(found.get()) == 0)
+        // The table the program's statements reach, by the search path. A
+        // trigger counts as harmless only where it runs the change trigger's
+        // very function after a statement (bits 1, 2 and 64 of tgtype: for
+        // each row, before, instead of); every other one, internal ones of
+        // foreign keys included, may change rows besides.
+        Parameters facts;
+        facts.add(kChangeTrigger);
+        facts.add(kChangeFunctionBody);
+        const Result found(
+            Run("SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = c.oid AND tgname = $1 AND tgenabled <> 'D'), "
+                "c.relkind = 'r' AND NOT c.relhasrules AND NOT c.relrowsecurity AND NOT c.relhassubclass "
+                "AND NOT EXISTS (SELECT 1 FROM pg_trigger g LEFT JOIN pg_proc p ON p.oid = g.tgfoid "
+                "  WHERE g.tgrelid = c.oid AND NOT coalesce(g.tgtype & 67 = 0 AND p.prosrc = $2 "
+                "  AND p.prolang = (SELECT oid FROM pg_language WHERE lanname = 'plpgsql'), false)) "
+                "AND EXISTS (SELECT 1 FROM pg_attribute a JOIN pg_index i ON i.indrelid = c.oid "
+                "  WHERE a.attrelid = c.oid AND a.attname = 'idno' AND NOT a.attisdropped AND a.attnotnull "
+                "  AND a.atttypid IN ('int2'::regtype, 'int4'::regtype, 'int8'::regtype) AND i.indisunique "
+                "  AND i.indnkeyatts = 1 AND i.indkey[0] = a.attnum AND i.indpred IS NULL AND i.indexprs IS NULL) "
+                "FROM pg_class c WHERE c.oid = to_regclass('tblcontacts')",
+                facts));
+        if (PQntuples(found.get()) != 1 || PQnfields(found.get()) != 2
+            || std::string_view(PQgetvalue(found.get(), 0, 0)) != "t")
             return; // no trigger: the list follows others' changes at each command
         PQclear(Run((std::string("LISTEN ") + kChangeChannel).c_str()));
-        m_listeningOn = backend;
+        if (serial != m_connectionSerial)
+            return; // made again on the way: looked up on another connection
+        m_listeningOn = serial;
+        if (std::string_view(PQgetvalue(found.get(), 0, 1)) == "t")
+            m_plainOn = serial;
     } catch (const DatabaseError&) {
         // Not listening is no failure: the read that follows says what is wrong, if anything.
     }
@@ -634,7 +707,7 @@ bool ServerContacts::WatchesChanges() const
 {
     // A connection made again may have missed notifications: listening counts
     // only on the connection the list was read on.
-    return isOpen() && !m_lost && m_listeningOn != 0 && m_listeningOn == PQbackendPID(m_pg.get())
+    return isOpen() && !m_lost && m_listeningOn != 0 && m_listeningOn == m_connectionSerial
         && m_readOn == m_listeningOn;
 }
 

@@ -59,6 +59,11 @@ public:
     // connection, or a connection made again, means changed.
     bool ChangedElsewhere() override;
     bool WatchesChanges() const override;
+    // Described only on a table whose rows change as the statements say and
+    // nothing more, looked up once a connection with the change trigger;
+    // never for a write that failed, met a connection made again, or had to
+    // ask whether an earlier Save committed.
+    RowChange LastWrite() const override { return m_lastWrite; }
 
     // The channel the table's change trigger notifies, the trigger's name,
     // and the statements that make it (in one transaction). One notification
@@ -70,6 +75,10 @@ public:
           "$$ BEGIN PERFORM pg_notify('tblcontacts_changed', ''); RETURN NULL; END $$; "
           "CREATE TRIGGER tblcontacts_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON tblContacts "
           "FOR EACH STATEMENT EXECUTE FUNCTION tblcontacts_changed()";
+    // The body of the trigger's function, as the server keeps it: a trigger
+    // running exactly this after a statement changes no row.
+    static constexpr const char* kChangeFunctionBody
+        = " BEGIN PERFORM pg_notify('tblcontacts_changed', ''); RETURN NULL; END ";
 
     // Text parameters of a statement; a missing one is sent as Null.
     struct Parameters {
@@ -99,8 +108,19 @@ private:
     void RollBackQuietly();
 
     // Listens for the table's change notifications on the connection of now,
-    // where the table has the trigger; done once a connection.
+    // where the table has the trigger, and looks whether the table is plain
+    // (IsPlainOnThisConnection); done once a connection.
     void ListenForChanges();
+    // Whether tblContacts, as looked up on the connection of now, is a table
+    // whose rows a write changes as its statement says and nothing more, in
+    // an order a read foresees: a real table (not a view, a partitioned or an
+    // inherited one), no rule, no row security, no trigger but ones running
+    // the change trigger's function after a statement, and IDNo a whole
+    // number that is never Null and never shared (a unique index on it alone).
+    bool IsPlainOnThisConnection() const { return m_plainOn != 0 && m_plainOn == m_connectionSerial; }
+    // Keeps change as the last write's description when the write ran whole
+    // on the connection it started on (serial) and the table is plain there.
+    void Describe(RowChange change, int serial);
     // Takes in what the server sent; true when another connection changed the table.
     bool NotifiedElsewhere();
 
@@ -122,10 +142,15 @@ private:
     ServerConnection m_pg;
     bool m_lost = false;    // a statement failed on the connection itself
     bool m_stalled = false; // the last statement's answer did not come in time
-    int m_checkedOn = 0;    // the server process last looked for the trigger on
-    int m_listeningOn = 0;  // the server process listened on, 0 for none
-    int m_readOn = 0;       // the server process of the last whole read
-    bool m_changed = true;  // a change elsewhere was seen since that read
+    // Each connection made gets the next number: a server process id may be
+    // given again to the process of a later connection.
+    int m_connectionSerial = 0;
+    int m_checkedOn = 0;   // the connection last looked for the trigger on
+    int m_listeningOn = 0; // the connection listened on, 0 for none
+    int m_plainOn = 0;     // the connection the table was found plain on, 0 for none
+    int m_readOn = 0;      // the connection of the last whole read
+    bool m_changed = true; // a change elsewhere was seen since that read
+    RowChange m_lastWrite;
     std::optional<UnsettledInsert> m_unsettled;
     // How long the program waits for an answer that does not come: the
     // server's statement limit and a margin, since the server itself answers

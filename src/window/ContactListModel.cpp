@@ -164,6 +164,11 @@ bool ContactListModel::follow(const ContactStore::RowChange& change)
         case Kind::Unknown:
             return false;
         case Kind::Appended: {
+            // A read in id order would put the row last only after the last
+            // id listed; in a list of another order, where is not known.
+            if (!m_rows.ascending || change.id.kind != ContactId::Kind::Integer || !WholeNumber(change.id.value)
+                || (rowCount() > 0 && !Before(m_rows.lastId(), change.id.value)))
+                return false;
             m_rows.reserveFor(texts, m_byteLimit);
             const int row = rowCount();
             beginInsertRows({}, row, row);

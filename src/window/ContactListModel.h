@@ -50,7 +50,8 @@ public:
     void show(Rows&& rows);
     // Follows the program's own write without reading the rows again, as a
     // refill would then have them. False when it cannot (a change the store
-    // could not describe, or rows that no longer fit): then refill.
+    // could not describe, a contact added whose id does not come after the
+    // last one of a list in id order, or rows that no longer fit): then refill.
     bool follow(const ContactStore::RowChange& change);
     // Lowers the size the rows may take, so tests can reach it.
     void setByteLimit(std::size_t limit) { m_byteLimit = limit; }

@@ -16,6 +16,8 @@ constexpr std::size_t kMaxConnections = 16;
 constexpr std::size_t kMaxHeld = 1 << 20; // bytes held per direction during a stall
 // A cut connection's server side is kept until the server answered, at most this long.
 constexpr auto kDrainLimit = std::chrono::seconds(5);
+// The program's pieces kept for sentWith, at most: a test sends a few hundred.
+constexpr std::size_t kMaxKeptPieces = 100000;
 
 sockaddr_in Loopback(int port)
 {
@@ -60,6 +62,7 @@ struct TcpProxy::State {
     bool closeAll = false;
     bool stop = false;
     int accepted = 0;
+    std::vector<std::string> sent; // what the program sent, piece by piece
 };
 
 TcpProxy::TcpProxy(int targetPort) : m_state(std::make_unique<State>())
@@ -140,6 +143,15 @@ int TcpProxy::accepted() const
     return m_state->accepted;
 }
 
+int TcpProxy::sentWith(const std::string& text) const
+{
+    std::lock_guard lock(m_state->mutex);
+    int pieces = 0;
+    for (const std::string& piece : m_state->sent)
+        pieces += piece.find(text) != std::string::npos;
+    return pieces;
+}
+
 void TcpProxy::Serve(int targetPort)
 {
     State& state = *m_state;
@@ -199,6 +211,8 @@ void TcpProxy::Serve(int targetPort)
                     continue;
                 }
                 const std::string_view data(buffer.data(), std::size_t(n));
+                if (state.sent.size() < kMaxKeptPieces)
+                    state.sent.emplace_back(data);
                 if (state.stalled) {
                     pair.heldUp += data;
                     state.heldInput = true;

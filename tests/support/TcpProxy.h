@@ -39,6 +39,9 @@ public:
     void closeAll();
     // Connections accepted so far.
     int accepted() const;
+    // How many pieces the program has sent so far that hold text (a
+    // statement's text, say: every statement of the program fits in one).
+    int sentWith(const std::string& text) const;
 
 private:
     struct State;
