@@ -8,6 +8,10 @@
 
 #include <QTableView>
 
+#include <algorithm>
+#include <iterator>
+#include <numeric>
+#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -50,9 +54,17 @@ ListFigures MeasureList(const fs::path& folder, int n, int repeats)
         };
         constexpr std::size_t kReads = std::size(reads);
         std::vector<double> times[kReads];
-        for (int round = 0; round < repeats; ++round)
-            for (std::size_t i = 0; i < kReads; ++i)
+        // Each round in another order, the same in every run, so that none
+        // always follows the same other: the paint of LoadContacts leaves the
+        // caches to whatever comes after it.
+        std::size_t order[kReads];
+        std::iota(std::begin(order), std::end(order), std::size_t(0));
+        std::mt19937 shuffle(kReads);
+        for (int round = 0; round < repeats; ++round) {
+            std::shuffle(std::begin(order), std::end(order), shuffle);
+            for (const std::size_t i : order)
                 times[i].push_back(TimeOnce(reads[i].second));
+        }
         for (auto& t : times)
             Sort(t);
         figures.floor = Record(reads[0].first, n, times[0], 0).median();

@@ -122,8 +122,8 @@ public:
     QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
     QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    // Every cell alike, without asking the model: the tree view asks for each
-    // row's flags at every layout.
+    // Every cell alike, without asking the model: a view asks for the flags
+    // of every cell it paints or moves to.
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
