@@ -150,6 +150,11 @@ void ContactDatabase::openFile(const std::string& path)
         connection.setBusyTimeout(kBusyTimeoutMs);
         // A committed contact must survive a crash of the program or of the machine.
         connection.execute("PRAGMA synchronous = FULL");
+        // 256 KiB of cached pages: the b-tree's inner pages
+        // and a small table stay, a large table does not. The list keeps
+        // its own copy of the rows, and a cache the size of the table would
+        // be filled and given back again at every refill.
+        connection.execute("PRAGMA cache_size = -256");
         // Reading the schema makes a file of another kind, or a damaged one, fail here
         // rather than at the first list fill.
         connection.execute("SELECT count(*) FROM sqlite_schema");
@@ -317,11 +322,6 @@ void ContactDatabase::ReadAllContacts(const std::function<void(const ContactRowV
         }
     }
     m_readVersion = version;
-    // The caller keeps its own copy of the rows; the engine's cached copy of
-    // a large table would only add to what the list holds. A small table's
-    // pages stay: reading them again from the system would cost more than
-    // the rows take to read.
-    connection.releaseCache(kKeptCacheBytes);
 }
 
 ContactId ContactDatabase::InsertContact(std::string_view name, std::string_view number)

@@ -15,8 +15,6 @@
 class ContactDatabase : public ContactStore {
 public:
     static constexpr int kBusyTimeoutMs = 3000;
-    // The engine's cached pages kept after a whole read, at most.
-    static constexpr std::int64_t kKeptCacheBytes = 1024 * 1024;
 
     bool isOpen() const override { return cnContacts.isOpen(); }
     // The contact file opened.

@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include <malloc.h>
-
 void Connection::Closer::operator()(sqlite3* db) const
 {
     sqlite3_close_v2(db);
@@ -60,17 +58,6 @@ std::int64_t Connection::lastInsertRowId() const
 std::int64_t Connection::changes() const
 {
     return sqlite3_changes64(handle());
-}
-
-void Connection::releaseCache(std::int64_t keepBytes) const
-{
-    int used = 0, highest = 0;
-    if (sqlite3_db_status(handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) == SQLITE_OK && used <= keepBytes)
-        return;
-    sqlite3_db_release_memory(handle());
-    // The pages go back to the heap; this gives the heap's free space back to
-    // the system, or the program would keep holding them.
-    malloc_trim(0);
 }
 
 void Connection::raise(int resultCode) const

@@ -26,9 +26,6 @@ public:
     std::int64_t lastInsertRowId() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
-    // Gives back the pages the engine keeps cached for this connection, when
-    // they take more than keepBytes.
-    void releaseCache(std::int64_t keepBytes = 0) const;
 
     // Throws the error the engine holds for this connection after a failed call.
     [[noreturn]] void raise(int resultCode) const;
