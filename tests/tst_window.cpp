@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyledItemDelegate>
 
 #include <sys/stat.h>
 
@@ -23,6 +24,8 @@ private slots:
     void listsContactsInStoreOrderWithHiddenIds();
     void clickingARowShowsItsContact();
     void arrowKeyShowsNextContactOnRelease();
+    void rowsShowTheirTextsAsTheStyleDoes_data();
+    void rowsShowTheirTextsAsTheStyleDoes();
     void secondFillMirrorsTheTable();
     void emptyTableGivesEmptyListAndBoxes();
     void tabVisitsListAndEnabledButtonsOnly();
@@ -192,6 +195,43 @@ void TestWindow::arrowKeyShowsNextContactOnRelease()
     QCOMPARE(f.details(), (ContactRow{"1", "Ana Reyes", "0917 111"}));
     QTest::keyRelease(f.list(), Qt::Key_Down);
     QCOMPARE(f.details(), (ContactRow{"2", "Niño O'Brien", "+63 2 222"}));
+}
+
+void TestWindow::rowsShowTheirTextsAsTheStyleDoes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a short name") << "Ana Reyes";
+    QTest::newRow("a name too long for its column")
+        << "Ana Maria de la Cruz Santos Reyes Bautista Gonzales y Villanueva del Rosario Mendoza";
+    QTest::newRow("a line break") << "Ana\nReyes";
+    QTest::newRow("a Windows line break") << "Ana\r\nReyes";
+    QTest::newRow("a Unicode line separator") << QString("Ana") + QChar::LineSeparator + "Reyes";
+    QTest::newRow("a long line and a line break")
+        << "Ana Maria de la Cruz Santos Reyes Bautista Gonzales y Villanueva del Rosario\nMendoza";
+    QTest::newRow("right to left, too long for its column")
+        << QString::fromUtf8("محمد عبد الله بن عبد الرحمن بن عبد العزيز بن محمد بن سعود آل سعود الكبير");
+    QTest::newRow("a tab and combining marks") << QString::fromUtf8("Jose\u0301\tNin\u0303o");
+}
+
+// The list paints its cells from lines laid out once; what a user sees in a
+// row, highlighted or not, is what the style itself paints for that text.
+void TestWindow::rowsShowTheirTextsAsTheStyleDoes()
+{
+    QFETCH(QString, name);
+    WindowFixture f({{name.toStdString(), "0917 111"}, {name.toStdString(), "222"}});
+    f.clickList(1);
+    QTableView* const list = f.list();
+    const QRect rows = list->visualRect(list->model()->index(0, 0))
+                           .united(list->visualRect(list->model()->index(1, 1)));
+    const QImage shown = list->viewport()->grab(rows).toImage();
+
+    QStyledItemDelegate styles;
+    QAbstractItemDelegate* const own = list->itemDelegate();
+    list->setItemDelegate(&styles);
+    const QImage expected = list->viewport()->grab(rows).toImage();
+    list->setItemDelegate(own);
+    QVERIFY(!expected.isNull());
+    QCOMPARE(shown, expected);
 }
 
 void TestWindow::secondFillMirrorsTheTable()

@@ -11,17 +11,38 @@ namespace {
 constexpr std::size_t kCachedLines = 2048;
 } // namespace
 
-const QStaticText& ContactCellDelegate::Line(const QString& text, int width, const QFont& font) const
+namespace {
+// A cell shows one line: a text that goes on past a line break shows its
+// first line and the ellipsis, as the style shows it.
+QString FirstLine(const QString& text)
 {
-    if (font != m_linesFont || m_lines.size() >= kCachedLines) {
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar c = text.at(at);
+        if (c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return text.left(at) + QChar(0x2026);
+    }
+    return text;
+}
+} // namespace
+
+const QStaticText& ContactCellDelegate::Line(const QString& text, int width, const QFont& font,
+                                             Qt::LayoutDirection direction) const
+{
+    if (font != m_linesFont || direction != m_linesDirection || m_lines.size() >= kCachedLines) {
         m_lines.clear();
         m_linesFont = font;
+        m_linesDirection = direction;
     }
     Key key{text, width};
     auto found = m_lines.find(key);
     if (found != m_lines.end())
         return found->second;
-    QStaticText line(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+    QStaticText line(QFontMetrics(font).elidedText(FirstLine(text), Qt::ElideRight, width));
+    // The view's direction, not the name's own, orders the line and its
+    // ellipsis, as in every other cell of the style.
+    QTextOption order;
+    order.setTextDirection(direction);
+    line.setTextOption(order);
     line.setTextFormat(Qt::PlainText);
     line.setPerformanceHint(QStaticText::AggressiveCaching);
     line.prepare(QTransform(), font);
@@ -46,7 +67,7 @@ void ContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         // The style's margins and alignment for a line of text in a cell.
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
         const QRect room = cell.rect.adjusted(margin, 0, -margin, 0);
-        const QStaticText& line = Line(cell.text, room.width(), cell.font);
+        const QStaticText& line = Line(cell.text, room.width(), cell.font, cell.direction);
         painter->setFont(cell.font);
         painter->setPen(cell.palette.color(
             group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
