@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+#include <map>
+
 #include <sys/stat.h>
 
 namespace {
@@ -26,6 +29,8 @@ private slots:
     void arrowKeyShowsNextContactOnRelease();
     void rowsShowTheirTextsAsTheStyleDoes_data();
     void rowsShowTheirTextsAsTheStyleDoes();
+    void rightToLeftListShowsTextsWhereTheStyleDoes_data();
+    void rightToLeftListShowsTextsWhereTheStyleDoes();
     void secondFillMirrorsTheTable();
     void emptyTableGivesEmptyListAndBoxes();
     void tabVisitsListAndEnabledButtonsOnly();
@@ -232,6 +237,64 @@ void TestWindow::rowsShowTheirTextsAsTheStyleDoes()
     list->setItemDelegate(own);
     QVERIFY(!expected.isNull());
     QCOMPARE(shown, expected);
+}
+
+namespace {
+// Where a cell's text is inked, from its leftmost to its rightmost pixel
+// that stands out from the cell's own background.
+std::pair<int, int> InkedColumns(const QImage& image, const QRect& cell)
+{
+    std::map<QRgb, int> counts;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    const QRgb background
+        = std::max_element(counts.begin(), counts.end(), [](auto a, auto b) { return a.second < b.second; })->first;
+    int left = cell.right() + 1;
+    int right = cell.left() - 1;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            if (std::abs(qGray(image.pixel(x, y)) - qGray(background)) > 64) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return {left, right};
+}
+} // namespace
+
+void TestWindow::rightToLeftListShowsTextsWhereTheStyleDoes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a short name") << "Ana Reyes";
+    QTest::newRow("a right-to-left name") << QString::fromUtf8("محمد عبد الله");
+    QTest::newRow("a name too long for its column")
+        << "Ana Maria de la Cruz Santos Reyes Bautista Gonzales y Villanueva del Rosario Mendoza";
+}
+
+// Started with -reverse (or in a right-to-left language) the list is
+// mirrored: each text stands at its cell's right, where the style puts it.
+// The two lay a line out apart, so a pixel either way is the same place.
+void TestWindow::rightToLeftListShowsTextsWhereTheStyleDoes()
+{
+    QFETCH(QString, name);
+    WindowFixture f({{name.toStdString(), "0917 111"}});
+    f.window->setLayoutDirection(Qt::RightToLeft);
+    QTableView* const list = f.list();
+    const QImage shown = list->viewport()->grab().toImage();
+    QStyledItemDelegate styles;
+    QAbstractItemDelegate* const own = list->itemDelegate();
+    list->setItemDelegate(&styles);
+    const QImage expected = list->viewport()->grab().toImage();
+    list->setItemDelegate(own);
+    for (int column : {0, 1}) {
+        const QRect cell = list->visualRect(list->model()->index(0, column));
+        const auto [left, right] = InkedColumns(shown, cell);
+        const auto [expectedLeft, expectedRight] = InkedColumns(expected, cell);
+        QVERIFY2(expectedLeft <= expectedRight, "the style inked nothing");
+        QVERIFY2(std::abs(left - expectedLeft) <= 1 && std::abs(right - expectedRight) <= 1,
+                 qPrintable(QString("column %1: text at %2..%3, the style's at %4..%5")
+                                .arg(column).arg(left).arg(right).arg(expectedLeft).arg(expectedRight)));
+    }
 }
 
 void TestWindow::secondFillMirrorsTheTable()

@@ -71,8 +71,9 @@ void ContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->setFont(cell.font);
         painter->setPen(cell.palette.color(
             group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-        const int top = room.top() + (room.height() - QFontMetrics(cell.font).height()) / 2;
-        painter->drawStaticText(QPointF(room.left(), top), line);
+        // Placed as the style places a line: a right-to-left list's at the right.
+        const QSize size(int(line.size().width()), QFontMetrics(cell.font).height());
+        painter->drawStaticText(QStyle::alignedRect(cell.direction, cell.displayAlignment, size, room).topLeft(), line);
     }
     if (cell.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;
