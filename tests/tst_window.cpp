@@ -5,8 +5,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QStyledItemDelegate>
+#include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include <sys/stat.h>
@@ -242,8 +244,10 @@ void TestWindow::rowsShowTheirTextsAsTheStyleDoes()
 namespace {
 // Where a cell's text is inked, from its leftmost to its rightmost pixel
 // that stands out from the cell's own background.
-std::pair<int, int> InkedColumns(const QImage& image, const QRect& cell)
+std::pair<int, int> InkedColumns(const QImage& image, const QRect& logicalCell)
 {
+    const qreal scale = image.devicePixelRatio();
+    const QRect cell = QTransform::fromScale(scale, scale).mapRect(logicalCell) & image.rect();
     std::map<QRgb, int> counts;
     for (int y = cell.top(); y <= cell.bottom(); ++y)
         for (int x = cell.left(); x <= cell.right(); ++x)
@@ -291,7 +295,8 @@ void TestWindow::rightToLeftListShowsTextsWhereTheStyleDoes()
         const auto [left, right] = InkedColumns(shown, cell);
         const auto [expectedLeft, expectedRight] = InkedColumns(expected, cell);
         QVERIFY2(expectedLeft <= expectedRight, "the style inked nothing");
-        QVERIFY2(std::abs(left - expectedLeft) <= 1 && std::abs(right - expectedRight) <= 1,
+        const int pixel = int(std::ceil(shown.devicePixelRatio()));
+        QVERIFY2(std::abs(left - expectedLeft) <= pixel && std::abs(right - expectedRight) <= pixel,
                  qPrintable(QString("column %1: text at %2..%3, the style's at %4..%5")
                                 .arg(column).arg(left).arg(right).arg(expectedLeft).arg(expectedRight)));
     }
