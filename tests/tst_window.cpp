@@ -33,6 +33,7 @@ private slots:
     void rowsShowTheirTextsAsTheStyleDoes();
     void rightToLeftListShowsTextsWhereTheStyleDoes_data();
     void rightToLeftListShowsTextsWhereTheStyleDoes();
+    void focusFrameGoesRoundTheWholeRow();
     void secondFillMirrorsTheTable();
     void emptyTableGivesEmptyListAndBoxes();
     void tabVisitsListAndEnabledButtonsOnly();
@@ -228,6 +229,9 @@ void TestWindow::rowsShowTheirTextsAsTheStyleDoes()
     WindowFixture f({{name.toStdString(), "0917 111"}, {name.toStdString(), "222"}});
     f.clickList(1);
     QTableView* const list = f.list();
+    // The texts only: the focus frame, the list's own, goes with the focus.
+    QTest::keyClick(list, Qt::Key_Tab);
+    QTRY_VERIFY(!list->hasFocus());
     const QRect rows = list->visualRect(list->model()->index(0, 0))
                            .united(list->visualRect(list->model()->index(1, 1)));
     const QImage shown = list->viewport()->grab(rows).toImage();
@@ -300,6 +304,38 @@ void TestWindow::rightToLeftListShowsTextsWhereTheStyleDoes()
                  qPrintable(QString("column %1: text at %2..%3, the style's at %4..%5")
                                 .arg(column).arg(left).arg(right).arg(expectedLeft).arg(expectedRight)));
     }
+}
+
+// A click on a contact's number puts the list's focus frame round the whole
+// row, as on its name: the frame marks the contact, not a cell of it.
+void TestWindow::focusFrameGoesRoundTheWholeRow()
+{
+    WindowFixture f(kThree);
+    QTableView* const list = f.list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 1)).center());
+    QTRY_VERIFY(list->hasFocus());
+    const QImage focused = list->viewport()->grab().toImage();
+    QTest::keyClick(list, Qt::Key_Tab); // the focus leaves the list, the highlight stays
+    QTRY_VERIFY(!list->hasFocus());
+    const QImage unfocused = list->viewport()->grab().toImage();
+    QCOMPARE(f.selectedRow(), 1);
+
+    const qreal scale = focused.devicePixelRatio();
+    const QRect row = QTransform::fromScale(scale, scale)
+                          .mapRect(list->visualRect(list->model()->index(1, 0))
+                                       .united(list->visualRect(list->model()->index(1, 1))));
+    QRect frame;
+    for (int y = 0; y < focused.height(); ++y)
+        for (int x = 0; x < focused.width(); ++x)
+            if (focused.pixel(x, y) != unfocused.pixel(x, y))
+                frame |= QRect(x, y, 1, 1);
+    const int pixel = int(std::ceil(scale)) + 1;
+    QVERIFY2(!frame.isEmpty(), "no focus frame");
+    QVERIFY2(std::abs(frame.left() - row.left()) <= pixel && std::abs(frame.right() - row.right()) <= pixel
+                 && std::abs(frame.top() - row.top()) <= pixel && std::abs(frame.bottom() - row.bottom()) <= pixel,
+             qPrintable(QString("the frame is at x %1..%2, y %3..%4; the row at x %5..%6, y %7..%8")
+                            .arg(frame.left()).arg(frame.right()).arg(frame.top()).arg(frame.bottom())
+                            .arg(row.left()).arg(row.right()).arg(row.top()).arg(row.bottom())));
 }
 
 void TestWindow::secondFillMirrorsTheTable()

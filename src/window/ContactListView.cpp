@@ -75,14 +75,7 @@ void ContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         const QSize size(int(line.size().width()), QFontMetrics(cell.font).height());
         painter->drawStaticText(QStyle::alignedRect(cell.direction, cell.displayAlignment, size, room).topLeft(), line);
     }
-    if (cell.state & QStyle::State_HasFocus) {
-        QStyleOptionFocusRect focus;
-        focus.QStyleOption::operator=(cell);
-        focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
-        focus.backgroundColor
-            = cell.palette.color(group, cell.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
-        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
-    }
+    // The focus frame goes round the whole row, drawn by the view.
     painter->restore();
 }
 
@@ -111,6 +104,60 @@ void ContactListView::FitRowHeight()
     cell.text = QStringLiteral("Ag");
     const int height = style()->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), this).height();
     verticalHeader()->setDefaultSectionSize(std::max(height, fontMetrics().height()));
+}
+
+QRect ContactListView::RowBand(int row) const
+{
+    const QRect band(-horizontalOffset(), rowViewportPosition(row), horizontalHeader()->length(), rowHeight(row));
+    return style()->visualRect(layoutDirection(), viewport()->rect(), band);
+}
+
+void ContactListView::UpdateRow(const QModelIndex& index)
+{
+    if (index.isValid())
+        viewport()->update(RowBand(index.row()));
+}
+
+void ContactListView::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !(hasFocus() || viewport()->hasFocus()))
+        return;
+    // One frame round the current row, whichever of its cells was clicked,
+    // as a list shows where the keyboard is.
+    QStyleOptionViewItem view;
+    initViewItemOption(&view);
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(view);
+    focus.state |= QStyle::State_KeyboardFocusChange;
+    focus.rect = RowBand(current.row());
+    const QPalette::ColorGroup group = isEnabled() ? (isActiveWindow() ? QPalette::Normal : QPalette::Inactive)
+                                                   : QPalette::Disabled;
+    focus.backgroundColor = palette().color(
+        group, selectionModel()->isRowSelected(current.row(), rootIndex()) ? QPalette::Highlight : QPalette::Window);
+    QPainter painter(viewport());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+}
+
+void ContactListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    // The view repaints the two cells only; the frame spans their rows.
+    UpdateRow(previous);
+    UpdateRow(current);
+}
+
+void ContactListView::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    UpdateRow(currentIndex());
+}
+
+void ContactListView::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    UpdateRow(currentIndex());
 }
 
 void ContactListView::changeEvent(QEvent* event)

@@ -47,7 +47,14 @@ public:
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void FitRowHeight();
+    // A row across every column, where the focus frame goes.
+    QRect RowBand(int row) const;
+    void UpdateRow(const QModelIndex& index);
 };
