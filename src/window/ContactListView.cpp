@@ -132,8 +132,8 @@ void ContactListView::paintEvent(QPaintEvent* event)
     focus.QStyleOption::operator=(view);
     focus.state |= QStyle::State_KeyboardFocusChange;
     focus.rect = RowBand(current.row());
-    const QPalette::ColorGroup group = isEnabled() ? (isActiveWindow() ? QPalette::Normal : QPalette::Inactive)
-                                                   : QPalette::Disabled;
+    const QPalette::ColorGroup group
+        = isEnabled() ? (isActiveWindow() ? QPalette::Normal : QPalette::Inactive) : QPalette::Disabled;
     focus.backgroundColor = palette().color(
         group, selectionModel()->isRowSelected(current.row(), rootIndex()) ? QPalette::Highlight : QPalette::Window);
     QPainter painter(viewport());
