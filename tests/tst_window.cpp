@@ -4,6 +4,12 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyledItemDelegate>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -23,6 +29,11 @@ private slots:
     void listsContactsInStoreOrderWithHiddenIds();
     void clickingARowShowsItsContact();
     void arrowKeyShowsNextContactOnRelease();
+    void rowsShowTheirTextsAsTheStyleDoes_data();
+    void rowsShowTheirTextsAsTheStyleDoes();
+    void rightToLeftListShowsTextsWhereTheStyleDoes_data();
+    void rightToLeftListShowsTextsWhereTheStyleDoes();
+    void focusFrameGoesRoundTheWholeRow();
     void secondFillMirrorsTheTable();
     void emptyTableGivesEmptyListAndBoxes();
     void tabVisitsListAndEnabledButtonsOnly();
@@ -192,6 +203,139 @@ void TestWindow::arrowKeyShowsNextContactOnRelease()
     QCOMPARE(f.details(), (ContactRow{"1", "Ana Reyes", "0917 111"}));
     QTest::keyRelease(f.list(), Qt::Key_Down);
     QCOMPARE(f.details(), (ContactRow{"2", "Niño O'Brien", "+63 2 222"}));
+}
+
+void TestWindow::rowsShowTheirTextsAsTheStyleDoes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a short name") << "Ana Reyes";
+    QTest::newRow("a name too long for its column")
+        << "Ana Maria de la Cruz Santos Reyes Bautista Gonzales y Villanueva del Rosario Mendoza";
+    QTest::newRow("a line break") << "Ana\nReyes";
+    QTest::newRow("a Windows line break") << "Ana\r\nReyes";
+    QTest::newRow("a Unicode line separator") << QString("Ana") + QChar::LineSeparator + "Reyes";
+    QTest::newRow("a long line and a line break")
+        << "Ana Maria de la Cruz Santos Reyes Bautista Gonzales y Villanueva del Rosario\nMendoza";
+    QTest::newRow("right to left, too long for its column")
+        << QString::fromUtf8("محمد عبد الله بن عبد الرحمن بن عبد العزيز بن محمد بن سعود آل سعود الكبير");
+    QTest::newRow("a tab and combining marks") << QString::fromUtf8("Jose\u0301\tNin\u0303o");
+}
+
+// The list paints its cells from lines laid out once; what a user sees in a
+// row, highlighted or not, is what the style itself paints for that text.
+void TestWindow::rowsShowTheirTextsAsTheStyleDoes()
+{
+    QFETCH(QString, name);
+    WindowFixture f({{name.toStdString(), "0917 111"}, {name.toStdString(), "222"}});
+    f.clickList(1);
+    QTableView* const list = f.list();
+    // The texts only: the focus frame, the list's own, goes with the focus.
+    QTest::keyClick(list, Qt::Key_Tab);
+    QTRY_VERIFY(!list->hasFocus());
+    const QRect rows = list->visualRect(list->model()->index(0, 0))
+                           .united(list->visualRect(list->model()->index(1, 1)));
+    const QImage shown = list->viewport()->grab(rows).toImage();
+
+    QStyledItemDelegate styles;
+    QAbstractItemDelegate* const own = list->itemDelegate();
+    list->setItemDelegate(&styles);
+    const QImage expected = list->viewport()->grab(rows).toImage();
+    list->setItemDelegate(own);
+    QVERIFY(!expected.isNull());
+    QCOMPARE(shown, expected);
+}
+
+namespace {
+// Where a cell's text is inked, from its leftmost to its rightmost pixel
+// that stands out from the cell's own background.
+std::pair<int, int> InkedColumns(const QImage& image, const QRect& logicalCell)
+{
+    const qreal scale = image.devicePixelRatio();
+    const QRect cell = QTransform::fromScale(scale, scale).mapRect(logicalCell) & image.rect();
+    std::map<QRgb, int> counts;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    const QRgb background
+        = std::max_element(counts.begin(), counts.end(), [](auto a, auto b) { return a.second < b.second; })->first;
+    int left = cell.right() + 1;
+    int right = cell.left() - 1;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            if (std::abs(qGray(image.pixel(x, y)) - qGray(background)) > 64) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return {left, right};
+}
+} // namespace
+
+void TestWindow::rightToLeftListShowsTextsWhereTheStyleDoes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a short name") << "Ana Reyes";
+    QTest::newRow("a right-to-left name") << QString::fromUtf8("محمد عبد الله");
+    QTest::newRow("a name too long for its column")
+        << "Ana Maria de la Cruz Santos Reyes Bautista Gonzales y Villanueva del Rosario Mendoza";
+}
+
+// Started with -reverse (or in a right-to-left language) the list is
+// mirrored: each text stands at its cell's right, where the style puts it.
+// The two lay a line out apart, so a pixel either way is the same place.
+void TestWindow::rightToLeftListShowsTextsWhereTheStyleDoes()
+{
+    QFETCH(QString, name);
+    WindowFixture f({{name.toStdString(), "0917 111"}});
+    f.window->setLayoutDirection(Qt::RightToLeft);
+    QTableView* const list = f.list();
+    const QImage shown = list->viewport()->grab().toImage();
+    QStyledItemDelegate styles;
+    QAbstractItemDelegate* const own = list->itemDelegate();
+    list->setItemDelegate(&styles);
+    const QImage expected = list->viewport()->grab().toImage();
+    list->setItemDelegate(own);
+    for (int column : {0, 1}) {
+        const QRect cell = list->visualRect(list->model()->index(0, column));
+        const auto [left, right] = InkedColumns(shown, cell);
+        const auto [expectedLeft, expectedRight] = InkedColumns(expected, cell);
+        QVERIFY2(expectedLeft <= expectedRight, "the style inked nothing");
+        const int pixel = int(std::ceil(shown.devicePixelRatio()));
+        QVERIFY2(std::abs(left - expectedLeft) <= pixel && std::abs(right - expectedRight) <= pixel,
+                 qPrintable(QString("column %1: text at %2..%3, the style's at %4..%5")
+                                .arg(column).arg(left).arg(right).arg(expectedLeft).arg(expectedRight)));
+    }
+}
+
+// A click on a contact's number puts the list's focus frame round the whole
+// row, as on its name: the frame marks the contact, not a cell of it.
+void TestWindow::focusFrameGoesRoundTheWholeRow()
+{
+    WindowFixture f(kThree);
+    QTableView* const list = f.list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 1)).center());
+    QTRY_VERIFY(list->hasFocus());
+    const QImage focused = list->viewport()->grab().toImage();
+    QTest::keyClick(list, Qt::Key_Tab); // the focus leaves the list, the highlight stays
+    QTRY_VERIFY(!list->hasFocus());
+    const QImage unfocused = list->viewport()->grab().toImage();
+    QCOMPARE(f.selectedRow(), 1);
+
+    const qreal scale = focused.devicePixelRatio();
+    const QRect row = QTransform::fromScale(scale, scale)
+                          .mapRect(list->visualRect(list->model()->index(1, 0))
+                                       .united(list->visualRect(list->model()->index(1, 1))));
+    QRect frame;
+    for (int y = 0; y < focused.height(); ++y)
+        for (int x = 0; x < focused.width(); ++x)
+            if (focused.pixel(x, y) != unfocused.pixel(x, y))
+                frame |= QRect(x, y, 1, 1);
+    const int pixel = int(std::ceil(scale)) + 1;
+    QVERIFY2(!frame.isEmpty(), "no focus frame");
+    QVERIFY2(std::abs(frame.left() - row.left()) <= pixel && std::abs(frame.right() - row.right()) <= pixel
+                 && std::abs(frame.top() - row.top()) <= pixel && std::abs(frame.bottom() - row.bottom()) <= pixel,
+             qPrintable(QString("the frame is at x %1..%2, y %3..%4; the row at x %5..%6, y %7..%8")
+                            .arg(frame.left()).arg(frame.right()).arg(frame.top()).arg(frame.bottom())
+                            .arg(row.left()).arg(row.right()).arg(row.top()).arg(row.bottom())));
 }
 
 void TestWindow::secondFillMirrorsTheTable()

@@ -11,17 +11,38 @@ namespace {
 constexpr std::size_t kCachedLines = 2048;
 } // namespace
 
-const QStaticText& ContactCellDelegate::Line(const QString& text, int width, const QFont& font) const
+namespace {
+// A cell shows one line: a text that goes on past a line break shows its
+// first line and the ellipsis, as the style shows it.
+QString FirstLine(const QString& text)
 {
-    if (font != m_linesFont || m_lines.size() >= kCachedLines) {
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar c = text.at(at);
+        if (c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return text.left(at) + QChar(0x2026);
+    }
+    return text;
+}
+} // namespace
+
+const QStaticText& ContactCellDelegate::Line(const QString& text, int width, const QFont& font,
+                                             Qt::LayoutDirection direction) const
+{
+    if (font != m_linesFont || direction != m_linesDirection || m_lines.size() >= kCachedLines) {
         m_lines.clear();
         m_linesFont = font;
+        m_linesDirection = direction;
     }
     Key key{text, width};
     auto found = m_lines.find(key);
     if (found != m_lines.end())
         return found->second;
-    QStaticText line(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+    QStaticText line(QFontMetrics(font).elidedText(FirstLine(text), Qt::ElideRight, width));
+    // The view's direction, not the name's own, orders the line and its
+    // ellipsis, as in every other cell of the style.
+    QTextOption order;
+    order.setTextDirection(direction);
+    line.setTextOption(order);
     line.setTextFormat(Qt::PlainText);
     line.setPerformanceHint(QStaticText::AggressiveCaching);
     line.prepare(QTransform(), font);
@@ -46,21 +67,15 @@ void ContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         // The style's margins and alignment for a line of text in a cell.
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
         const QRect room = cell.rect.adjusted(margin, 0, -margin, 0);
-        const QStaticText& line = Line(cell.text, room.width(), cell.font);
+        const QStaticText& line = Line(cell.text, room.width(), cell.font, cell.direction);
         painter->setFont(cell.font);
         painter->setPen(cell.palette.color(
             group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-        const int top = room.top() + (room.height() - QFontMetrics(cell.font).height()) / 2;
-        painter->drawStaticText(QPointF(room.left(), top), line);
+        // Placed as the style places a line: a right-to-left list's at the right.
+        const QSize size(int(line.size().width()), QFontMetrics(cell.font).height());
+        painter->drawStaticText(QStyle::alignedRect(cell.direction, cell.displayAlignment, size, room).topLeft(), line);
     }
-    if (cell.state & QStyle::State_HasFocus) {
-        QStyleOptionFocusRect focus;
-        focus.QStyleOption::operator=(cell);
-        focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
-        focus.backgroundColor
-            = cell.palette.color(group, cell.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
-        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
-    }
+    // The focus frame goes round the whole row, drawn by the view.
     painter->restore();
 }
 
@@ -89,6 +104,60 @@ void ContactListView::FitRowHeight()
     cell.text = QStringLiteral("Ag");
     const int height = style()->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), this).height();
     verticalHeader()->setDefaultSectionSize(std::max(height, fontMetrics().height()));
+}
+
+QRect ContactListView::RowBand(int row) const
+{
+    const QRect band(-horizontalOffset(), rowViewportPosition(row), horizontalHeader()->length(), rowHeight(row));
+    return style()->visualRect(layoutDirection(), viewport()->rect(), band);
+}
+
+void ContactListView::UpdateRow(const QModelIndex& index)
+{
+    if (index.isValid())
+        viewport()->update(RowBand(index.row()));
+}
+
+void ContactListView::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !(hasFocus() || viewport()->hasFocus()))
+        return;
+    // One frame round the current row, whichever of its cells was clicked,
+    // as a list shows where the keyboard is.
+    QStyleOptionViewItem view;
+    initViewItemOption(&view);
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(view);
+    focus.state |= QStyle::State_KeyboardFocusChange;
+    focus.rect = RowBand(current.row());
+    const QPalette::ColorGroup group
+        = isEnabled() ? (isActiveWindow() ? QPalette::Normal : QPalette::Inactive) : QPalette::Disabled;
+    focus.backgroundColor = palette().color(
+        group, selectionModel()->isRowSelected(current.row(), rootIndex()) ? QPalette::Highlight : QPalette::Window);
+    QPainter painter(viewport());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+}
+
+void ContactListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    // The view repaints the two cells only; the frame spans their rows.
+    UpdateRow(previous);
+    UpdateRow(current);
+}
+
+void ContactListView::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    UpdateRow(currentIndex());
+}
+
+void ContactListView::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    UpdateRow(currentIndex());
 }
 
 void ContactListView::changeEvent(QEvent* event)

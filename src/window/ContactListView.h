@@ -17,7 +17,7 @@ public:
 
 private:
     // A cell's text as shown in a width: elided where it does not fit.
-    const QStaticText& Line(const QString& text, int width, const QFont& font) const;
+    const QStaticText& Line(const QString& text, int width, const QFont& font, Qt::LayoutDirection direction) const;
 
     struct Key {
         QString text;
@@ -28,9 +28,10 @@ private:
         std::size_t operator()(const Key& key) const noexcept { return qHash(key.text, std::size_t(key.width)); }
     };
     // The lines of the rows painted lately; emptied when it grows past a few
-    // screens of them, or when the font changes.
+    // screens of them, or when the font or the direction changes.
     mutable std::unordered_map<Key, QStaticText, KeyHash> m_lines;
     mutable QFont m_linesFont;
+    mutable Qt::LayoutDirection m_linesDirection = Qt::LeftToRight;
 };
 
 // The contact list: rows of one height under the two column headers, one row
@@ -46,7 +47,14 @@ public:
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void FitRowHeight();
+    // A row across every column, where the focus frame goes.
+    QRect RowBand(int row) const;
+    void UpdateRow(const QModelIndex& index);
 };
