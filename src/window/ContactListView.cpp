@@ -9,9 +9,7 @@
 namespace {
 // Lines kept for repainting; a screen shows a few dozen.
 constexpr std::size_t kCachedLines = 2048;
-} // namespace
 
-namespace {
 // A cell shows one line: a text that goes on past a line break shows its
 // first line and the ellipsis, as the style shows it.
 QString FirstLine(const QString& text)
