@@ -44,15 +44,8 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # machine only makes the test slower; a passing run never waits for it.
 limit=${MORLIDAN_E2E_LIMIT:-30}
 
-# Waits, up to $1 seconds, until the command succeeds.
-wait_until() {
-    local limit=$1; shift
-    local deadline=$((SECONDS + limit))
-    until "$@" >/dev/null 2>&1; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.05
-    done
-}
+# wait_until SECONDS COMMAND...
+. "$here/../support/wait.sh"
 
 # --- the display ------------------------------------------------------------
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &

@@ -36,15 +36,8 @@ need xdotool xdotool
 need xprop x11-utils
 need sqlite3 sqlite3
 
-# Waits, up to $limit seconds, until the command succeeds.
-wait_until() {
-    local limit=$1; shift
-    local deadline=$((SECONDS + limit))
-    until "$@" >/dev/null 2>&1; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.05
-    done
-}
+# wait_until SECONDS COMMAND...
+. "$source/tests/support/wait.sh"
 # The entry's value of KEY.
 entry() { sed -n "s/^$2=//p" "$1"; }
 libdir_of() { sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$1/CMakeCache.txt"; }
