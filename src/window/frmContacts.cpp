@@ -59,7 +59,8 @@ frmContacts::frmContacts(QWidget* parent)
 {
     // Qt's painting hands every fill of more than a few dozen lines to the
     // thread pool, in pieces, one thread for each; for a window this small,
-    // waking them costs more than the fill (a third of a Save's paint).
+    // waking them costs more than the fill (the scroll bars paint in half
+    // the time with one thread).
     // With one thread in the pool a fill wakes one thread.
     QThreadPool::globalInstance()->setMaxThreadCount(1);
     BuildControls();
