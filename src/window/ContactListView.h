@@ -6,9 +6,10 @@
 
 #include <unordered_map>
 
-// How the list paints a cell: the style's background, highlight and focus
-// frame, and the text from a cache of laid-out lines. Laying a line out again
-// at every paint (the style's way) cost more than the rest of a Save.
+// How the list paints a cell: the style's background and highlight, and the
+// text from a cache of laid-out lines; the view draws the focus frame round
+// the whole row. Laying every line out again at every paint, as the style
+// does, was a large part of the paint that follows each command.
 class ContactCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -35,8 +36,9 @@ private:
 };
 
 // The contact list: rows of one height under the two column headers, one row
-// highlighted at most. A table's rows are not laid out one by one, so that a
-// contact added to a list of a million costs what it costs in a list of ten.
+// highlighted at most. A table lays no row out one by one: a contact added to
+// a list of a million costs a millisecond or two more than in a list of ten
+// (its header still walks every row), where a tree laid them all out again.
 // The keys are a list's: Home and End go to the first and the last contact,
 // Left and Right scroll, and Tab leaves the list.
 class ContactListView : public QTableView {
