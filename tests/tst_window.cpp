@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTransform>
 
@@ -34,6 +35,8 @@ private slots:
     void rightToLeftListShowsTextsWhereTheStyleDoes_data();
     void rightToLeftListShowsTextsWhereTheStyleDoes();
     void focusFrameGoesRoundTheWholeRow();
+    void scrollBarsLookAsTheStylePaintsThem_data();
+    void scrollBarsLookAsTheStylePaintsThem();
     void secondFillMirrorsTheTable();
     void emptyTableGivesEmptyListAndBoxes();
     void tabVisitsListAndEnabledButtonsOnly();
@@ -336,6 +339,54 @@ void TestWindow::focusFrameGoesRoundTheWholeRow()
              qPrintable(QString("the frame is at x %1..%2, y %3..%4; the row at x %5..%6, y %7..%8")
                             .arg(frame.left()).arg(frame.right()).arg(frame.top()).arg(frame.bottom())
                             .arg(row.left()).arg(row.right()).arg(row.top()).arg(row.bottom())));
+}
+
+void TestWindow::scrollBarsLookAsTheStylePaintsThem_data()
+{
+    QTest::addColumn<Qt::Orientation>("orientation");
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("up and down") << Qt::Vertical << Qt::LeftToRight;
+    QTest::newRow("sideways") << Qt::Horizontal << Qt::LeftToRight;
+    QTest::newRow("sideways, right to left") << Qt::Horizontal << Qt::RightToLeft;
+}
+
+// The list's scroll bars look as the style paints a bar in each state the
+// window goes through, also when they were painted in another state before.
+void TestWindow::scrollBarsLookAsTheStylePaintsThem()
+{
+    QFETCH(Qt::Orientation, orientation);
+    QFETCH(Qt::LayoutDirection, direction);
+    WindowFixture::Contacts many;
+    for (int i = 0; i < 60; ++i)
+        many.emplace_back("Contact " + std::to_string(i), "0917 000 " + std::to_string(1000 + i));
+    WindowFixture f(many);
+    f.window->setLayoutDirection(direction);
+    auto* const list = f.find<QAbstractScrollArea>("listahan");
+    QScrollBar* const bar = orientation == Qt::Vertical ? list->verticalScrollBar() : list->horizontalScrollBar();
+    QTRY_VERIFY(bar->isVisible());
+    // A bar as the style paints it, beside the list's own in its container.
+    QScrollBar plain(orientation, bar->parentWidget());
+    plain.setGeometry(bar->geometry());
+    auto compare = [&](const char* state) {
+        plain.setRange(bar->minimum(), bar->maximum());
+        plain.setPageStep(bar->pageStep());
+        plain.setSingleStep(bar->singleStep());
+        plain.setValue(bar->value());
+        QCOMPARE_EQ(plain.isEnabled(), bar->isEnabled());
+        const QImage shown = bar->grab().toImage();
+        QVERIFY2(shown == plain.grab().toImage(), state);
+    };
+    compare("as started");
+    QVERIFY(f.clickRow(0));
+    QTest::keyClick(list, Qt::Key_End);
+    QTest::keyClick(list, orientation == Qt::Horizontal ? Qt::Key_Right : Qt::Key_Down);
+    compare("at the end");
+    QVERIFY(f.press("btnNew"));
+    compare("while a contact is added");
+    QVERIFY(f.press("btnCancel"));
+    compare("after the adding is cancelled");
+    QTest::keyClick(list, Qt::Key_Home);
+    compare("back at the start");
 }
 
 void TestWindow::secondFillMirrorsTheTable()

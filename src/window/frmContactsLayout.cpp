@@ -1,5 +1,6 @@
 // The window's controls and menus, placed as designed: every position and
 // size is given in twips, 15 to a logical pixel at the design's font size.
+#include "CachedScrollBar.h"
 #include "ContactListModel.h"
 #include "ContactListView.h"
 #include "frmContacts.h"
@@ -145,6 +146,8 @@ void frmContacts::BuildControls()
     listahan = Make<ContactListView>("listahan", frmSearch);
     listahan->setFont(TrebuchetFont(8.25));
     listahan->setAccessibleName(QStringLiteral("Contacts"));
+    listahan->setVerticalScrollBar(new CachedScrollBar(Qt::Vertical));
+    listahan->setHorizontalScrollBar(new CachedScrollBar(Qt::Horizontal));
     Place(listahan, 120, 240, 6615, 4575);
 
     frmDets = Make<QGroupBox>("frmDets", client, QStringLiteral("Details"));
