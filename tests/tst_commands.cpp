@@ -866,27 +866,37 @@ void TestCommands::listMirrorsTheFileThroughOwnAndOtherWrites_data()
 {
     QTest::addColumn<QString>("sql");     // the table as this or another program made it
     QTest::addColumn<bool>("followsOwn"); // the list takes the program's own writes without a full read
-    QTest::newRow("own file") << QString() << true;
+    QTest::addColumn<QString>("midway");  // what another program makes of the table halfway through
+    QTest::newRow("own file") << QString() << true << QString();
     QTest::newRow("ids given again after the last is deleted")
         << QString("DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo INTEGER PRIMARY KEY, ConName TEXT, "
                    "ContactNo TEXT); INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '1'), ('Ben', '2');")
-        << true;
+        << true << QString();
     // A read may go through an index that holds every column, in its order.
-    QTest::newRow("covering index") << QString("CREATE INDEX byAll ON tblContacts (ConName, ContactNo);") << false;
+    QTest::newRow("covering index") << QString("CREATE INDEX byAll ON tblContacts (ConName, ContactNo);") << false
+                                    << QString();
     // Each write changes other rows too.
     QTest::newRow("trigger") << QString(
         "CREATE TRIGGER touch AFTER INSERT ON tblContacts BEGIN "
         "UPDATE tblContacts SET ContactNo = ContactNo || '+' WHERE IDNo = (SELECT min(IDNo) FROM "
-        "tblContacts); END;") << false;
+        "tblContacts); END;") << false << QString();
     QTest::newRow("numbers kept as numbers")
         << QString("DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo INTEGER PRIMARY KEY AUTOINCREMENT, "
                    "ConName TEXT, ContactNo NUMERIC);")
-        << true;
+        << true << QString();
     QTest::newRow("ids not the row's key")
         << QString("DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo INTEGER, ConName TEXT, ContactNo TEXT); "
                    "CREATE TRIGGER number AFTER INSERT ON tblContacts WHEN new.IDNo IS NULL BEGIN "
                    "UPDATE tblContacts SET IDNo = 100 - rowid WHERE rowid = new.rowid; END;")
-        << false;
+        << false << QString();
+    // From then on each write changes other rows too, or a read goes another way.
+    QTest::newRow("trigger made midway")
+        << QString() << false
+        << QString("CREATE TRIGGER touch AFTER DELETE ON tblContacts BEGIN "
+                   "UPDATE tblContacts SET ConName = ConName || '-' WHERE IDNo = (SELECT max(IDNo) FROM tblContacts); "
+                   "END;");
+    QTest::newRow("covering index made midway")
+        << QString() << false << QString("CREATE INDEX byAll ON tblContacts (ConName, ContactNo);");
 }
 
 // Random New/Save, Edit/Save, Delete and Clear Records, some after another
@@ -896,6 +906,7 @@ void TestCommands::listMirrorsTheFileThroughOwnAndOtherWrites()
 {
     QFETCH(QString, sql);
     QFETCH(bool, followsOwn);
+    QFETCH(QString, midway);
     WindowFixture f(kThree, sql.toStdString());
     QVERIFY(f.started && f.activated);
     ContactDatabase other;
@@ -907,6 +918,11 @@ void TestCommands::listMirrorsTheFileThroughOwnAndOtherWrites()
     const QStringList names = {"Zita", "Ana", "Mara", "Bong", "Ñora", "Lito"};
     int followed = 0;
     for (int step = 0; step < 120; ++step) {
+        constexpr int kMidway = 60;
+        if (step == kMidway && !midway.isEmpty()) {
+            OtherProgram(f.dataFile(), midway);
+            followed = 0; // what counts is from here on
+        }
         const std::vector<ContactRow> before = AllContactsIn(f.dataFile());
         const bool elsewhere = below(3) == 0;
         if (elsewhere) {

@@ -168,6 +168,9 @@ void ContactDatabase::openFile(const std::string& path)
         m_select.reset();
         m_dataVersion.reset();
         m_readVersion.reset();
+        m_mainSchema.reset();
+        m_tempSchema.reset();
+        m_plainFor.reset();
         cnContacts = std::move(connection);
         m_path = path;
         m_device = opened.st_dev;
@@ -257,7 +260,33 @@ bool ContactDatabase::ChangedElsewhere()
     }
 }
 
-bool ContactDatabase::IsPlainTable(const Connection& connection)
+std::int64_t ContactDatabase::SchemaVersion(std::optional<Statement>& statement, const char* pragma)
+{
+    if (!statement)
+        statement.emplace(cnContacts, pragma);
+    ResetAfterUse done{*statement};
+    if (!statement->step())
+        throw DatabaseError(SQLITE_ERROR, SQLITE_ERROR, "the engine gave no schema version");
+    return statement->columnInt64(0);
+}
+
+bool ContactDatabase::IsPlainTable()
+{
+    try {
+        const std::pair schema{SchemaVersion(m_mainSchema, "PRAGMA main.schema_version"),
+                               SchemaVersion(m_tempSchema, "PRAGMA temp.schema_version")};
+        if (m_plainFor != schema) {
+            m_plain = LookUpPlainTable(cnContacts);
+            m_plainFor = schema;
+        }
+        return m_plain;
+    } catch (const DatabaseError&) {
+        m_plainFor.reset();
+        return false;
+    }
+}
+
+bool ContactDatabase::LookUpPlainTable(const Connection& connection)
 {
     try {
         Statement facts(connection,
@@ -328,7 +357,7 @@ ContactId ContactDatabase::InsertContact(std::string_view name, std::string_view
 {
     m_lastWrite = {};
     return OnCurrentFile([&](Connection& connection) {
-        const bool plain = IsPlainTable(connection);
+        const bool plain = IsPlainTable();
         // RETURNING gives the IDNo and the texts as stored, whatever the columns are.
         Statement insert(connection,
                          "INSERT INTO tblContacts (ConName, ContactNo) VALUES (?1, ?2) "
@@ -360,7 +389,7 @@ EditResult ContactDatabase::UpdateContact(const ContactId& id, const StoredText&
     m_lastWrite = {};
     return OnCurrentFile([&](Connection& connection) {
         Transaction transaction(connection);
-        const bool plain = IsPlainTable(connection);
+        const bool plain = IsPlainTable();
         // A Null parameter keeps the column's stored value, kind and bytes. The
         // row is changed only while it is the one contact with this id and
         // still holds what was shown: a value kept as a blob is compared as
@@ -410,7 +439,7 @@ void ContactDatabase::DeleteContact(const ContactId& id)
     m_lastWrite = {};
     OnCurrentFile([&](Connection& connection) {
         Transaction transaction(connection);
-        const bool plain = IsPlainTable(connection);
+        const bool plain = IsPlainTable();
         Statement remove(connection, "DELETE FROM tblContacts WHERE IDNo = ?1");
         BindId(remove, 1, id);
         remove.run();
@@ -425,7 +454,7 @@ void ContactDatabase::DeleteAllContacts()
 {
     m_lastWrite = {};
     OnCurrentFile([this](Connection& connection) {
-        const bool plain = IsPlainTable(connection);
+        const bool plain = IsPlainTable();
         connection.execute("DELETE FROM tblContacts");
         if (plain)
             m_lastWrite = {RowChange::Kind::Cleared, {}, {}, {}};

@@ -55,8 +55,13 @@ private:
     // Whether the connection's tblContacts is a table whose rows a write by
     // this store changes as the statement says and nothing more, read in
     // IDNo order: IDNo is the row's own key, no index may take over the
-    // order of a full read, and no trigger writes besides.
-    static bool IsPlainTable(const Connection& connection);
+    // order of a full read, and no trigger writes besides. Looked up again
+    // only when the schema of the file or of the connection's temporary
+    // tables has changed: the look-up took a tenth of a millisecond of each
+    // write, a whole Save about three.
+    bool IsPlainTable();
+    static bool LookUpPlainTable(const Connection& connection);
+    std::int64_t SchemaVersion(std::optional<Statement>& statement, const char* pragma);
     // Whether no contact comes after this one in a read of a plain table.
     static bool IsLastRow(const Connection& connection, const ContactId& id);
 
@@ -67,6 +72,10 @@ private:
     std::optional<Statement> m_select;
     std::optional<Statement> m_dataVersion;
     std::optional<std::int64_t> m_readVersion; // data_version of the rows of the last whole read
+    std::optional<Statement> m_mainSchema;
+    std::optional<Statement> m_tempSchema;
+    std::optional<std::pair<std::int64_t, std::int64_t>> m_plainFor; // the schema versions m_plain was looked up at
+    bool m_plain = false;
     RowChange m_lastWrite;
     std::string m_path;
     dev_t m_device = 0;
