@@ -2,6 +2,7 @@
 #include "WindowFixture.h"
 
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollBar>
@@ -37,6 +38,8 @@ private slots:
     void focusFrameGoesRoundTheWholeRow();
     void scrollBarsLookAsTheStylePaintsThem_data();
     void scrollBarsLookAsTheStylePaintsThem();
+    void groupBoxesLookAsTheStylePaintsThem_data();
+    void groupBoxesLookAsTheStylePaintsThem();
     void secondFillMirrorsTheTable();
     void emptyTableGivesEmptyListAndBoxes();
     void tabVisitsListAndEnabledButtonsOnly();
@@ -387,6 +390,45 @@ void TestWindow::scrollBarsLookAsTheStylePaintsThem()
     compare("after the adding is cancelled");
     QTest::keyClick(list, Qt::Key_Home);
     compare("back at the start");
+}
+
+void TestWindow::groupBoxesLookAsTheStylePaintsThem_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("left to right") << Qt::LeftToRight;
+    QTest::newRow("right to left") << Qt::RightToLeft;
+}
+
+// The window's two boxes, without what is in them, look as the style paints
+// a box in each state the window goes through, and back again.
+void TestWindow::groupBoxesLookAsTheStylePaintsThem()
+{
+    QFETCH(Qt::LayoutDirection, direction);
+    WindowFixture f(kThree);
+    f.window->setLayoutDirection(direction);
+    // A box as painted on the window's background, without its controls.
+    auto own = [&f](QWidget* box) {
+        QPixmap image(box->size() * box->devicePixelRatio());
+        image.setDevicePixelRatio(box->devicePixelRatio());
+        image.fill(f.window->palette().color(QPalette::Window));
+        box->render(&image, {}, {}, QWidget::RenderFlags());
+        return image.toImage();
+    };
+    auto compare = [&](const char* state) {
+        for (const char* name : {"frmSearch", "frmDets"}) {
+            auto* const box = f.find<QGroupBox>(name);
+            QGroupBox plain(box->title(), box->parentWidget());
+            plain.setFont(box->font());
+            plain.setGeometry(box->geometry());
+            plain.setEnabled(box->isEnabled());
+            QVERIFY2(own(box) == own(&plain), qPrintable(QString("%1, %2").arg(name, state)));
+        }
+    };
+    compare("as started");
+    QVERIFY(f.press("btnNew"));
+    compare("while a contact is added");
+    QVERIFY(f.press("btnCancel"));
+    compare("after the adding is cancelled");
 }
 
 void TestWindow::secondFillMirrorsTheTable()

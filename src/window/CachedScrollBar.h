@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QPixmap>
-#include <QScrollBar>
+#include "PictureCache.h"
 
-#include <array>
+#include <QScrollBar>
 
 // A scroll bar that paints from the pictures it painted before, when what it
 // shows is the same: the same size, state, colours and the same places of
@@ -20,14 +19,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct Picture {
-        QByteArray key;
-        QPixmap pixmap;
-    };
     QByteArray KeyOf(const QStyleOptionSlider& option) const;
     bool CanReuse(const QStyleOptionSlider& option) const;
 
-    // Enough for the enabled and the disabled bar, and a position or two.
-    std::array<Picture, 4> m_pictures;
-    std::size_t m_next = 0; // the picture replaced next
+    PictureCache m_pictures;
 };

@@ -1,5 +1,6 @@
 // The window's controls and menus, placed as designed: every position and
 // size is given in twips, 15 to a logical pixel at the design's font size.
+#include "CachedGroupBox.h"
 #include "CachedScrollBar.h"
 #include "ContactListModel.h"
 #include "ContactListView.h"
@@ -139,7 +140,7 @@ void frmContacts::BuildControls()
     client->setFixedSize(Twips(6840), Twips(6915));
     setCentralWidget(client);
 
-    frmSearch = Make<QGroupBox>("frmSearch", client, QStringLiteral("List"));
+    frmSearch = Make<CachedGroupBox>("frmSearch", client, QStringLiteral("List"));
     frmSearch->setFont(TrebuchetFont(9, true));
     Place(frmSearch, 0, 0, 6855, 4935);
 
@@ -150,7 +151,7 @@ void frmContacts::BuildControls()
     listahan->setHorizontalScrollBar(new CachedScrollBar(Qt::Horizontal));
     Place(listahan, 120, 240, 6615, 4575);
 
-    frmDets = Make<QGroupBox>("frmDets", client, QStringLiteral("Details"));
+    frmDets = Make<CachedGroupBox>("frmDets", client, QStringLiteral("Details"));
     frmDets->setFont(TrebuchetFont(9, true));
     Place(frmDets, 0, 4920, 6855, 1095);
 
