@@ -1,5 +1,7 @@
-// Starts exactly as the program does, and exits once the window is shown with
+// Starts exactly as the program does, and ends once the window is shown with
 // its list filled and painted: the benchmark times whole start-ups with it.
+// It ends there and then: taking the window and its rows down again is no
+// part of starting.
 #include "FirstFill.h"
 #include "MessageBoxPresenter.h"
 #include "frmContacts.h"
@@ -9,12 +11,14 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <cstdlib>
+
 class FirstPaint : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint)
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QTimer::singleShot(0, qApp, [] { std::_Exit(EXIT_SUCCESS); }); // once the paint is on the screen
         return QObject::eventFilter(watched, event);
     }
 };
