@@ -31,14 +31,8 @@ void CachedGroupBox::paintEvent(QPaintEvent* event)
     initStyleOption(&option);
     QStyleOptionGroupBox frame = option;
     frame.subControls = QStyle::SC_GroupBoxFrame;
-    PictureKey key;
-    key.add(reinterpret_cast<quintptr>(style()))
-        .add(devicePixelRatio())
-        .add(option.rect)
-        .add(option.state.toInt())
-        .add(option.direction)
-        .add(option.palette.cacheKey())
-        .add(beneath->rgba())
+    PictureKey key(*this, option);
+    key.add(beneath->rgba())
         .add(option.fontMetrics.height())
         .add(option.features.toInt())
         .add(option.lineWidth)

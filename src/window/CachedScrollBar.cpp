@@ -19,14 +19,8 @@ bool CachedScrollBar::CanReuse(const QStyleOptionSlider& option) const
 
 QByteArray CachedScrollBar::KeyOf(const QStyleOptionSlider& option) const
 {
-    PictureKey key;
-    key.add(reinterpret_cast<quintptr>(style()))
-        .add(devicePixelRatio())
-        .add(option.rect)
-        .add(option.state.toInt())
-        .add(option.direction)
-        .add(option.orientation)
-        .add(option.palette.cacheKey());
+    PictureKey key(*this, option);
+    key.add(option.orientation);
     // The style may paint the bar in the colour of the list it scrolls.
     const QWidget* area = parentWidget() ? parentWidget()->parentWidget() : nullptr;
     key.add(area ? area->palette().cacheKey() : qint64(0));

@@ -4,6 +4,16 @@
 
 #include <algorithm>
 
+PictureKey::PictureKey(const QWidget& control, const QStyleOption& option)
+{
+    add(reinterpret_cast<quintptr>(control.style()))
+        .add(control.devicePixelRatio())
+        .add(option.rect)
+        .add(option.state.toInt())
+        .add(option.direction)
+        .add(option.palette.cacheKey());
+}
+
 const QPixmap& PictureCache::Get(const QByteArray& key, QSize size, qreal ratio, const QColor& background,
                                  QPainter::RenderHints hints, const std::function<void(QPainter&)>& paint)
 {

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRect>
+#include <QStyleOption>
+#include <QWidget>
 
 #include <array>
 #include <functional>
@@ -36,6 +38,10 @@ private:
 // A key made of the values a look depends on, byte for byte.
 class PictureKey {
 public:
+    // What every control's look depends on: its style, the screen's pixel
+    // ratio, its size, state, direction and colours.
+    PictureKey(const QWidget& control, const QStyleOption& option);
+
     template <typename T> PictureKey& add(const T& value)
     {
         static_assert(std::is_trivially_copyable_v<T>);
