@@ -40,6 +40,7 @@ private slots:
     void scrollBarsLookAsTheStylePaintsThem();
     void groupBoxesLookAsTheStylePaintsThem_data();
     void groupBoxesLookAsTheStylePaintsThem();
+    void textBoxesLookAsTheStylePaintsThem();
     void secondFillMirrorsTheTable();
     void emptyTableGivesEmptyListAndBoxes();
     void tabVisitsListAndEnabledButtonsOnly();
@@ -427,6 +428,40 @@ void TestWindow::groupBoxesLookAsTheStylePaintsThem()
     compare("as started");
     QVERIFY(f.press("btnNew"));
     compare("while a contact is added");
+    QVERIFY(f.press("btnCancel"));
+    compare("after the adding is cancelled");
+}
+
+// The two text boxes look as they do with the application's own style in
+// each state the window goes through: empty and disabled, focused, typed in.
+void TestWindow::textBoxesLookAsTheStylePaintsThem()
+{
+    // A cursor that stays shown while the two pictures are taken.
+    struct SteadyCursor {
+        int flashTime = QApplication::cursorFlashTime();
+        SteadyCursor() { QApplication::setCursorFlashTime(0); }
+        ~SteadyCursor() { QApplication::setCursorFlashTime(flashTime); }
+    } steady;
+    WindowFixture f(kThree);
+    auto compare = [&](const char* state) {
+        for (const char* name : {"txtName", "txtContactNo"}) {
+            QLineEdit* const box = f.box(name);
+            QStyle* const own = box->style();
+            const QImage shown = box->grab().toImage();
+            box->setStyle(nullptr);
+            const QImage expected = box->grab().toImage();
+            box->setStyle(own);
+            QVERIFY2(shown == expected, qPrintable(QString("%1, %2").arg(name, state)));
+        }
+    };
+    compare("as started");
+    QVERIFY(f.press("btnNew"));
+    QTRY_VERIFY(f.box("txtName")->hasFocus());
+    compare("a contact being added");
+    QTest::keyClicks(f.box("txtName"), "Ana Reyes");
+    QTest::keyClick(f.box("txtName"), Qt::Key_Tab);
+    QTRY_VERIFY(f.box("txtContactNo")->hasFocus());
+    compare("typed in, the focus on the number");
     QVERIFY(f.press("btnCancel"));
     compare("after the adding is cancelled");
 }

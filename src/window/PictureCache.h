@@ -7,9 +7,9 @@
 #include <QStyleOption>
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <type_traits>
+#include <vector>
 
 // The last few pictures a control painted of itself, each under a key that
 // holds everything its look depends on. Painting a picture kept is one copy
@@ -17,6 +17,10 @@
 // images line by line.
 class PictureCache {
 public:
+    // Kept: enough for the enabled and the disabled control, and a
+    // position or two, by default.
+    explicit PictureCache(std::size_t count = 4) : m_pictures(count) {}
+
     // The picture kept under key, or the one paint makes in a pixmap of
     // size (in logical pixels, at ratio) filled with background, kept in
     // place of the oldest. The painter given to paint has the hints of the
@@ -30,8 +34,7 @@ private:
         QByteArray key;
         QPixmap pixmap;
     };
-    // Enough for the enabled and the disabled control, and a position or two.
-    std::array<Picture, 4> m_pictures;
+    std::vector<Picture> m_pictures;
     std::size_t m_next = 0; // the picture replaced next
 };
 

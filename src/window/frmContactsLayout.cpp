@@ -1,6 +1,7 @@
 // The window's controls and menus, placed as designed: every position and
 // size is given in twips, 15 to a logical pixel at the design's font size.
 #include "CachedGroupBox.h"
+#include "CachedLineEditStyle.h"
 #include "CachedScrollBar.h"
 #include "ContactListModel.h"
 #include "ContactListView.h"
@@ -185,6 +186,11 @@ void frmContacts::BuildControls()
     Place(txtIDNo, 6360, 720, 375, 375);
     txtIDNo->setFocusPolicy(Qt::NoFocus);
     txtIDNo->hide();
+    // Made after the boxes, as a child of the window: it goes after them.
+    auto* boxes = new CachedLineEditStyle;
+    boxes->setParent(this);
+    for (QLineEdit* box : {txtName, txtContactNo})
+        box->setStyle(boxes);
 
     btnNew = MakeButton("btnNew", "&New", client, 120, 735);
     btnEdit = MakeButton("btnEdit", "&Edit", client, 840, 735);
