@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTransform>
@@ -41,6 +42,7 @@ private slots:
     void groupBoxesLookAsTheStylePaintsThem_data();
     void groupBoxesLookAsTheStylePaintsThem();
     void textBoxesLookAsTheStylePaintsThem();
+    void buttonsLookAsTheStylePaintsThem();
     void secondFillMirrorsTheTable();
     void emptyTableGivesEmptyListAndBoxes();
     void tabVisitsListAndEnabledButtonsOnly();
@@ -463,6 +465,34 @@ void TestWindow::textBoxesLookAsTheStylePaintsThem()
     QTRY_VERIFY(f.box("txtContactNo")->hasFocus());
     compare("typed in, the focus on the number");
     QVERIFY(f.press("btnCancel"));
+    compare("after the adding is cancelled");
+}
+
+// The command buttons look as the style paints a button in each state the
+// window goes through, and back again.
+void TestWindow::buttonsLookAsTheStylePaintsThem()
+{
+    WindowFixture f(kThree);
+    auto compare = [&](const char* state) {
+        for (const char* name : {"btnNew", "btnEdit", "btnSave", "btnDelete", "btnClose", "btnCancel"}) {
+            auto* const button = f.find<QPushButton>(name);
+            QVERIFY(!button->hasFocus());
+            QPushButton plain(button->text(), button->parentWidget());
+            plain.setFont(button->font());
+            plain.setGeometry(button->geometry());
+            plain.setAutoDefault(button->autoDefault());
+            plain.setEnabled(button->isEnabled());
+            QVERIFY2(button->grab().toImage() == plain.grab().toImage(), qPrintable(QString("%1, %2").arg(name, state)));
+        }
+    };
+    compare("as started");
+    QVERIFY(f.press("btnNew"));
+    f.box("txtName")->setFocus(); // a pressed button keeps the focus; the user types on
+    QTRY_VERIFY(f.box("txtName")->hasFocus());
+    compare("while a contact is added");
+    QTest::keyClick(f.box("txtName"), Qt::Key_Escape);
+    QVERIFY(f.press("btnCancel"));
+    f.box("txtName")->setFocus();
     compare("after the adding is cancelled");
 }
 

@@ -15,8 +15,8 @@ void CachedLineEditStyle::drawPrimitive(PrimitiveElement element, const QStyleOp
     key.add(panel->lineWidth).add(panel->midLineWidth).add(panel->features.toInt()).add(panel->frameShape);
     QStyleOptionFrame atOrigin = *panel;
     atOrigin.rect.moveTopLeft({0, 0});
-    const QPixmap& picture = m_panels.Get(
-        key.bytes(), panel->rect.size(), widget->devicePixelRatio(), Qt::transparent, painter->renderHints(),
-        [&](QPainter& cache) { QProxyStyle::drawPrimitive(element, &atOrigin, &cache, widget); });
+    const QPixmap& picture
+        = m_panels.Get(key.bytes(), panel->rect.size(), widget->devicePixelRatio(), Qt::transparent, *painter,
+                       [&](QPainter& cache) { QProxyStyle::drawPrimitive(element, &atOrigin, &cache, widget); });
     painter->drawPixmap(panel->rect.topLeft(), picture);
 }

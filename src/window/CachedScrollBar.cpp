@@ -45,7 +45,7 @@ void CachedScrollBar::paintEvent(QPaintEvent* event)
     }
     QPainter painter(this);
     const QPixmap& picture = m_pictures.Get(
-        KeyOf(option), option.rect.size(), devicePixelRatio(), Qt::transparent, painter.renderHints(),
+        KeyOf(option), option.rect.size(), devicePixelRatio(), Qt::transparent, painter,
         [&](QPainter& cache) { style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &cache, this); });
     painter.drawPixmap(0, 0, picture);
 }

@@ -4,6 +4,21 @@
 
 #include <algorithm>
 
+std::optional<QColor> SolidBackgroundBeneath(const QWidget& control)
+{
+    if (control.autoFillBackground() || control.testAttribute(Qt::WA_StyledBackground))
+        return std::nullopt;
+    for (const QWidget* under = control.parentWidget(); under; under = under->parentWidget()) {
+        if (!under->isWindow() && !under->autoFillBackground())
+            continue;
+        const QBrush brush = under->palette().brush(under->backgroundRole());
+        if (brush.style() != Qt::SolidPattern || brush.color().alpha() != 255)
+            return std::nullopt;
+        return brush.color();
+    }
+    return std::nullopt;
+}
+
 PictureKey::PictureKey(const QWidget& control, const QStyleOption& option)
 {
     add(reinterpret_cast<quintptr>(control.style()))
@@ -15,7 +30,7 @@ PictureKey::PictureKey(const QWidget& control, const QStyleOption& option)
 }
 
 const QPixmap& PictureCache::Get(const QByteArray& key, QSize size, qreal ratio, const QColor& background,
-                                 QPainter::RenderHints hints, const std::function<void(QPainter&)>& paint)
+                                 const QPainter& like, const std::function<void(QPainter&)>& paint)
 {
     auto found = std::find_if(m_pictures.begin(), m_pictures.end(),
                               [&key](const Picture& picture) { return picture.key == key; });
@@ -28,7 +43,12 @@ const QPixmap& PictureCache::Get(const QByteArray& key, QSize size, qreal ratio,
     picture.pixmap.fill(background);
     {
         QPainter painter(&picture.pixmap);
-        painter.setRenderHints(hints);
+        painter.setRenderHints(like.renderHints());
+        painter.setFont(like.font());
+        painter.setPen(like.pen());
+        painter.setBrush(like.brush());
+        painter.setBackground(like.background());
+        painter.setLayoutDirection(like.layoutDirection());
         paint(painter);
     }
     picture.key = key;

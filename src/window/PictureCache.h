@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -23,11 +24,11 @@ public:
 
     // The picture kept under key, or the one paint makes in a pixmap of
     // size (in logical pixels, at ratio) filled with background, kept in
-    // place of the oldest. The painter given to paint has the hints of the
-    // painter the picture is for: a control's painter scales images
-    // smoothly, say, and one of a pixmap does not.
-    const QPixmap& Get(const QByteArray& key, QSize size, qreal ratio, const QColor& background,
-                       QPainter::RenderHints hints, const std::function<void(QPainter&)>& paint);
+    // place of the oldest. The painter given to paint starts as the one the
+    // picture is for: a control's painter has its font, pen and hints (it
+    // scales images smoothly, say), where one of a pixmap has defaults.
+    const QPixmap& Get(const QByteArray& key, QSize size, qreal ratio, const QColor& background, const QPainter& like,
+                       const std::function<void(QPainter&)>& paint);
 
 private:
     struct Picture {
@@ -37,6 +38,13 @@ private:
     std::vector<Picture> m_pictures;
     std::size_t m_next = 0; // the picture replaced next
 };
+
+// The one colour a control is painted on, where it is one: the background of
+// the first of the widgets it is in that paints one. A picture painted on
+// that colour is, pixel for pixel, what painting in place gives, smoothed
+// edges and text included; on a see-through picture these are blended
+// twice, and may come out a shade off.
+std::optional<QColor> SolidBackgroundBeneath(const QWidget& control);
 
 // A key made of the values a look depends on, byte for byte.
 class PictureKey {
@@ -52,6 +60,13 @@ public:
         return *this;
     }
     PictureKey& add(const QRect& rect) { return add(rect.x()).add(rect.y()).add(rect.width()).add(rect.height()); }
+    PictureKey& add(const QSize& size) { return add(size.width()).add(size.height()); }
+    // A text, and where it ends: "ab" then "c" is not "a" then "bc".
+    PictureKey& add(const QString& text)
+    {
+        m_bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)));
+        return add(text.size());
+    }
     const QByteArray& bytes() const { return m_bytes; }
 
 private:

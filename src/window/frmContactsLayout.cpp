@@ -22,6 +22,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <limits>
 
@@ -85,11 +87,38 @@ template <typename Widget, typename... Args> Widget* Make(const char* name, QWid
 // A push button whose mnemonic presses it at once. Qt's own buttons show the
 // press for a tenth of a second first, and keys typed in that time (the name
 // right after Alt+N, say) would go to the control that had the focus before.
+// It is painted from the pictures it painted before in the same state, on
+// the window's colour: every button changes between enabled and not each
+// time the window changes between editing and browsing, and the style lays
+// its caption out again at every paint.
 class CommandButton : public QPushButton {
 public:
     using QPushButton::QPushButton;
 
 protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const std::optional<QColor> beneath = SolidBackgroundBeneath(*this);
+        if (!beneath) {
+            QPushButton::paintEvent(event);
+            return;
+        }
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        PictureKey key(*this, option);
+        key.add(beneath->rgba())
+            .add(font().key())
+            .add(option.text)
+            .add(option.features.toInt())
+            .add(option.icon.cacheKey())
+            .add(option.iconSize);
+        QStylePainter painter(this); // as the button paints itself
+        const QPixmap& picture = m_pictures.Get(
+            key.bytes(), option.rect.size(), devicePixelRatio(), *beneath, painter,
+            [&](QPainter& cache) { style()->drawControl(QStyle::CE_PushButton, &option, &cache, this); });
+        painter.drawPixmap(0, 0, picture);
+    }
+
     bool event(QEvent* event) override
     {
         if (event->type() == QEvent::Shortcut && isEnabled()) {
@@ -100,6 +129,9 @@ protected:
         }
         return QPushButton::event(event);
     }
+
+private:
+    PictureCache m_pictures;
 };
 
 QPushButton* MakeButton(const char* name, const char* caption, QWidget* parent, int left, int width)
