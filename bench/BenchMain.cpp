@@ -194,9 +194,11 @@ int Run(const char* self, Options& options)
             startupSizes.push_back({r.size, folderOf(r.size), r.list.floor});
     if (startupSizes.empty())
         startupSizes.push_back({rows.back().size, folderOf(rows.back().size), rows.back().list.floor});
-    MeasureStartup(MakeFolder(root, 0), startupSizes, options.startupRuns);
-
-    MeasureMigration(root, options.migrationRuns);
+    // --startup-runs 0 and --migration-runs 0 leave these out.
+    if (options.startupRuns > 0)
+        MeasureStartup(MakeFolder(root, 0), startupSizes, options.startupRuns);
+    if (options.migrationRuns > 0)
+        MeasureMigration(root, options.migrationRuns);
     // Without --server, the test suite's own server, where there is one.
     if (const char* suite = std::getenv("MORLIDAN_TEST_SERVER"); options.server.empty() && suite) {
         std::ifstream uri(fs::path(suite) / "uri");

@@ -7,7 +7,9 @@
 #   pg-test-server.sh stop DIR [immediate]
 #                                   stops it by the PID it wrote
 # The server refuses to run as root, so under root (as in CI) it runs as the
-# postgres user that Debian's package creates.
+# postgres user that Debian's package creates. It does not wait for the disk
+# at each commit (fsync=off), which the tests have no need of;
+# MORLIDAN_PG_FSYNC=on makes it write as a server in use does.
 set -eu
 bin=/usr/lib/postgresql/15/bin
 action=$1
@@ -34,7 +36,7 @@ start)
         port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     fi
     $as "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c fsync=off" start >/dev/null \
+        -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c fsync=${MORLIDAN_PG_FSYNC:-off}" start >/dev/null \
         || { cat "$dir/server.log" >&2; exit 1; }
     echo "$port" >"$dir/port"
     echo "host=$dir port=$port user=postgres" >"$dir/uri"
