@@ -9,12 +9,16 @@ std::optional<QColor> SolidBackgroundBeneath(const QWidget& control)
     if (control.autoFillBackground() || control.testAttribute(Qt::WA_StyledBackground))
         return std::nullopt;
     for (const QWidget* under = control.parentWidget(); under; under = under->parentWidget()) {
-        if (!under->isWindow() && !under->autoFillBackground())
-            continue;
-        const QBrush brush = under->palette().brush(under->backgroundRole());
-        if (brush.style() != Qt::SolidPattern || brush.color().alpha() != 255)
+        if (under->isWindow() || under->autoFillBackground()) {
+            const QBrush brush = under->palette().brush(under->backgroundRole());
+            if (brush.style() != Qt::SolidPattern || brush.color().alpha() != 255)
+                return std::nullopt;
+            return brush.color();
+        }
+        // A box or a frame paints under what is in it; only a plain
+        // container shows what is beneath it.
+        if (under->metaObject() != &QWidget::staticMetaObject)
             return std::nullopt;
-        return brush.color();
     }
     return std::nullopt;
 }

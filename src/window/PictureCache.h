@@ -40,7 +40,8 @@ private:
 };
 
 // The one colour a control is painted on, where it is one: the background of
-// the first of the widgets it is in that paints one. A picture painted on
+// the window, or of the widget it is in that fills its own, with nothing but
+// plain containers between. A picture painted on
 // that colour is, pixel for pixel, what painting in place gives, smoothed
 // edges and text included; on a see-through picture these are blended
 // twice, and may come out a shade off.
