@@ -228,7 +228,7 @@ void TestWindow::rowsShowTheirTextsAsTheStyleDoes()
     QFETCH(QString, name);
     WindowFixture f({{name.toStdString(), "0917 111"}, {name.toStdString(), "222"}});
     f.clickList(1);
-    QTableView* const list = f.list();
+    ContactListView* const list = f.list();
     // The texts only: the focus frame, the list's own, goes with the focus.
     QTest::keyClick(list, Qt::Key_Tab);
     QTRY_VERIFY(!list->hasFocus());
@@ -287,7 +287,7 @@ void TestWindow::rightToLeftListShowsTextsWhereTheStyleDoes()
     QFETCH(QString, name);
     WindowFixture f({{name.toStdString(), "0917 111"}});
     f.window->setLayoutDirection(Qt::RightToLeft);
-    QTableView* const list = f.list();
+    ContactListView* const list = f.list();
     const QImage shown = list->viewport()->grab().toImage();
     QStyledItemDelegate styles;
     QAbstractItemDelegate* const own = list->itemDelegate();
@@ -311,7 +311,7 @@ void TestWindow::rightToLeftListShowsTextsWhereTheStyleDoes()
 void TestWindow::focusFrameGoesRoundTheWholeRow()
 {
     WindowFixture f(kThree);
-    QTableView* const list = f.list();
+    ContactListView* const list = f.list();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 1)).center());
     QTRY_VERIFY(list->hasFocus());
     const QImage focused = list->viewport()->grab().toImage();
