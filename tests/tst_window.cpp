@@ -1,6 +1,7 @@
 // The window as it starts: layout, states, the contact list and showing a contact.
 #include "WindowFixture.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -34,6 +35,7 @@ private slots:
     void rightToLeftListShowsTextsWhereTheStyleDoes_data();
     void rightToLeftListShowsTextsWhereTheStyleDoes();
     void focusFrameGoesRoundTheWholeRow();
+    void screenReaderMeetsATableOfTheShownColumns();
     void secondFillMirrorsTheTable();
     void emptyTableGivesEmptyListAndBoxes();
     void tabVisitsListAndEnabledButtonsOnly();
@@ -336,6 +338,69 @@ void TestWindow::focusFrameGoesRoundTheWholeRow()
              qPrintable(QString("the frame is at x %1..%2, y %3..%4; the row at x %5..%6, y %7..%8")
                             .arg(frame.left()).arg(frame.right()).arg(frame.top()).arg(frame.bottom())
                             .arg(row.left()).arg(row.right()).arg(row.top()).arg(row.bottom())));
+}
+
+namespace {
+QStringList CellNames(QAccessibleTableInterface* table)
+{
+    QStringList names;
+    for (int row = 0; row < table->rowCount(); ++row)
+        for (int column = 0; column < table->columnCount(); ++column)
+            names << table->cellAt(row, column)->text(QAccessible::Name);
+    return names;
+}
+} // namespace
+
+// A screen reader meets a table of the two columns that are seen, each cell
+// named with its text, the current row's name focused; a cell whose row is
+// gone is no longer handed out, nor kept registered.
+void TestWindow::screenReaderMeetsATableOfTheShownColumns()
+{
+    WindowFixture f(kThree);
+    ContactListView* const list = f.list();
+    QAccessibleInterface* const shown = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(shown);
+    QCOMPARE(shown->role(), QAccessible::Table);
+    QCOMPARE(shown->text(QAccessible::Name), QString("Contacts"));
+    QAccessibleTableInterface* const table = shown->tableInterface();
+    QVERIFY(table);
+    QCOMPARE(table->columnCount(), 2);
+    QCOMPARE(table->columnDescription(0), QString("Names"));
+    QCOMPARE(table->columnDescription(1), QString("Contact No."));
+    QCOMPARE(CellNames(table), (QStringList{"Ana Reyes", "0917 111", "Niño O'Brien", "+63 2 222", "Cora", "333"}));
+    QAccessibleInterface* const header = table->cellAt(0, 1)->tableCellInterface()->columnHeaderCells().value(0);
+    QVERIFY(header);
+    QCOMPARE(header->role(), QAccessible::ColumnHeader);
+    QCOMPARE(header->text(QAccessible::Name), QString("Contact No."));
+    // Every child is found where the table says it is.
+    for (int child = 0; child < shown->childCount(); ++child)
+        QCOMPARE(shown->indexOfChild(shown->child(child)), child);
+
+    // A click on the number: the name is the focused cell, both are selected.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 1)).center());
+    QTRY_COMPARE(f.selectedRow(), 1);
+    QVERIFY(table->cellAt(1, 0)->state().focused);
+    QVERIFY(!table->cellAt(1, 1)->state().focused);
+    QVERIFY(table->cellAt(1, 0)->state().selected && table->cellAt(1, 1)->state().selected);
+    QVERIFY(!table->cellAt(0, 0)->state().selected);
+    QCOMPARE(table->selectedRows(), QList<int>{1});
+    QTest::keyClick(list, Qt::Key_Down);
+    QVERIFY(table->cellAt(2, 0)->state().focused && !table->cellAt(1, 0)->state().focused);
+
+    // Deleting the middle contact: the cells after it follow their rows, its
+    // own are gone from QAccessible.
+    QTest::keyClick(list, Qt::Key_Up);
+    const QAccessible::Id gone = QAccessible::uniqueId(table->cellAt(1, 0));
+    const QAccessible::Id moved = QAccessible::uniqueId(table->cellAt(2, 1));
+    f.messages.answerNext(MessageAnswer::Yes);
+    QVERIFY(f.press("btnDelete"));
+    QTRY_COMPARE(f.model()->rowCount(), 2);
+    QCOMPARE(CellNames(table), (QStringList{"Ana Reyes", "0917 111", "Cora", "333"}));
+    QCOMPARE(QAccessible::accessibleInterface(gone), nullptr);
+    QAccessibleInterface* const stillThere = QAccessible::accessibleInterface(moved);
+    QVERIFY(!stillThere || stillThere->text(QAccessible::Name) == QString("333"));
+    QCOMPARE(shown->childCount(), 6);
+    QCOMPARE(table->cellAt(2, 0), nullptr);
 }
 
 void TestWindow::secondFillMirrorsTheTable()

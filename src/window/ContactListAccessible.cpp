@@ -212,10 +212,17 @@ QAccessibleInterface* ContactListAccessible::child(int index) const
     const int columns = columnCount();
     if (index < 0 || columns == 0 || index >= childCount())
         return nullptr;
-    if (const auto made = m_cells.constFind(index); made != m_cells.constEnd())
-        return QAccessible::accessibleInterface(*made);
-    ContactListView* const list = List();
     const int row = index / columns - 1;
+    if (const auto made = m_cells.constFind(index); made != m_cells.constEnd()) {
+        // A cell follows its row; one that no longer stands here (its row
+        // gone or moved, with no screen reader told) makes way for a new one.
+        QAccessibleInterface* const cell = QAccessible::accessibleInterface(*made);
+        if (cell && cell->isValid() && (row < 0 || indexOfChild(cell) == index))
+            return cell;
+        QAccessible::deleteAccessibleInterface(*made);
+        m_cells.erase(made);
+    }
+    ContactListView* const list = List();
     QAccessibleInterface* const made = row < 0
         ? static_cast<QAccessibleInterface*>(new HeaderCell(list, index))
         : new Cell(list, list->model()->index(row, index % columns, list->rootIndex()));
