@@ -117,7 +117,7 @@ void ContactListView::setModel(QAbstractItemModel* model)
     m_header->setModel(model);
     // The scroll bars count the rows left once some are gone.
     if (model) {
-        connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { updateGeometries(); });
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { RowsChanged(); });
         connect(model, &QAbstractItemModel::layoutChanged, this, [this] { updateGeometries(); });
     }
     updateGeometries();
@@ -181,8 +181,8 @@ QRect ContactListView::visualRect(const QModelIndex& index) const
 {
     if (!index.isValid() || index.model() != model() || index.parent() != rootIndex() || isIndexHidden(index))
         return {};
-    return {m_header->sectionViewportPosition(index.column()), RowTop(index.row()), m_header->sectionSize(index.column()),
-            m_rowHeight};
+    return {m_header->sectionViewportPosition(index.column()), RowTop(index.row()),
+            m_header->sectionSize(index.column()), m_rowHeight};
 }
 
 QModelIndex ContactListView::indexAt(const QPoint& point) const
@@ -206,17 +206,12 @@ void ContactListView::UpdateRow(const QModelIndex& index)
         viewport()->update(RowBand(index.row(), index.row()));
 }
 
-void ContactListView::UpdateRowsFrom(int row)
-{
-    const int top = std::max(0, RowTop(row));
-    if (top < viewport()->height())
-        viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
-}
-
 void ContactListView::scrollTo(const QModelIndex& index, ScrollHint hint)
 {
     if (!index.isValid() || index.model() != model() || index.parent() != rootIndex() || isIndexHidden(index))
         return;
+    if (m_rangesStale)
+        updateGeometries();
 
     // Sideways, a column at a time, as the horizontal bar counts.
     const int viewportWidth = viewport()->width();
@@ -313,9 +308,9 @@ void ContactListView::setSelection(const QRect& rect, QItemSelectionModel::Selec
     // The rect's ends must fall on cells, as in a table; a press beside the
     // columns selects nothing.
     const int left = m_header->logicalIndexAt(isRightToLeft() ? std::max(rect.left(), rect.right())
-                                                               : std::min(rect.left(), rect.right()));
+                                                              : std::min(rect.left(), rect.right()));
     const int right = m_header->logicalIndexAt(isRightToLeft() ? std::min(rect.left(), rect.right())
-                                                                : std::max(rect.left(), rect.right()));
+                                                               : std::max(rect.left(), rect.right()));
     if (left < 0 || right < 0)
         return;
     const QItemSelection rows(model()->index(first, 0, rootIndex()), model()->index(last, columns - 1, rootIndex()));
@@ -344,13 +339,20 @@ void ContactListView::updateGeometries()
     if (m_fittingGeometry || !m_header)
         return;
     m_fittingGeometry = true;
+    m_rangesStale = false;
 
     // The column headers above the rows: the viewport leaves them room.
-    const int headerHeight = m_header->isHidden() ? 0
+    const int headerHeight = m_header->isHidden()
+        ? 0
         : std::min(std::max(m_header->minimumHeight(), m_header->sizeHint().height()), m_header->maximumHeight());
-    setViewportMargins(0, headerHeight, 0, 0);
+    // Setting the margins lays the scroll bars and the viewport out again
+    // even when they stay: a row added or taken away changes none of them.
+    if (viewportMargins() != QMargins(0, headerHeight, 0, 0))
+        setViewportMargins(0, headerHeight, 0, 0);
     const QRect rows = viewport()->geometry();
-    m_header->setGeometry(rows.left(), rows.top() - headerHeight, rows.width(), headerHeight);
+    const QRect header(rows.left(), rows.top() - headerHeight, rows.width(), headerHeight);
+    if (m_header->geometry() != header)
+        m_header->setGeometry(header);
     if (m_header->isHidden())
         QMetaObject::invokeMethod(m_header, "updateGeometries");
 
@@ -410,17 +412,18 @@ void ContactListView::scrollContentsBy(int dx, int)
 void ContactListView::rowsInserted(const QModelIndex& parent, int start, int end)
 {
     QAbstractItemView::rowsInserted(parent, start, end);
-    if (parent != rootIndex())
-        return;
-    updateGeometries();
-    UpdateRowsFrom(start);
+    if (parent == rootIndex())
+        RowsChanged();
 }
 
-void ContactListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+void ContactListView::RowsChanged()
 {
-    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
-    if (parent == rootIndex())
-        UpdateRowsFrom(start);
+    // The scroll bars are set and the rows painted again once the command's
+    // events are handled, as a table does it: a scroll bar's range changed
+    // lays the scroll bars out again, once for the whole command. A scroll
+    // meanwhile sets them first.
+    m_rangesStale = true;
+    scheduleDelayedItemsLayout();
 }
 
 void ContactListView::reset()

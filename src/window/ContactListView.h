@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QStaticText>
-#include <QStyledItemDelegate>
 #include <QAbstractItemView>
 #include <QPersistentModelIndex>
+#include <QStaticText>
+#include <QStyledItemDelegate>
 
 #include <unordered_map>
 
@@ -73,7 +73,6 @@ protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
-    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
@@ -93,9 +92,8 @@ private:
     // the focus frame goes.
     QRect RowBand(int first, int last) const;
     void UpdateRow(const QModelIndex& index);
-    // The rows from this one down to the viewport's bottom: what a row added
-    // or taken away moves.
-    void UpdateRowsFrom(int row);
+    // Rows added or taken away: what they move is set and painted later.
+    void RowsChanged();
     void PaintCell(QPainter& painter, QStyleOptionViewItem option, const QModelIndex& index) const;
     void PaintFocusFrame(QPainter& painter) const;
     // What a screen reader is told when the current or the highlighted cell changes.
@@ -104,5 +102,6 @@ private:
     QHeaderView* m_header = nullptr;
     int m_rowHeight = 1;
     bool m_fittingGeometry = false;
+    bool m_rangesStale = false;
     QPersistentModelIndex m_hover;
 };
