@@ -196,7 +196,9 @@ int Run(const char* self, Options& options)
         startupSizes.push_back({rows.back().size, folderOf(rows.back().size), rows.back().list.floor});
     MeasureStartup(MakeFolder(root, 0), startupSizes, options.startupRuns);
 
-    MeasureMigration(root, options.migrationRuns);
+    // --migration-runs 0 leaves the Access file out, as the quick runs do.
+    if (options.migrationRuns > 0)
+        MeasureMigration(root, options.migrationRuns);
     // Without --server, the test suite's own server, where there is one.
     if (const char* suite = std::getenv("MORLIDAN_TEST_SERVER"); options.server.empty() && suite) {
         std::ifstream uri(fs::path(suite) / "uri");

@@ -52,7 +52,6 @@ public:
 
     void setModel(QAbstractItemModel* model) override;
     QHeaderView* horizontalHeader() const { return m_header; }
-    int rowHeight() const { return m_rowHeight; }
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
