@@ -11,7 +11,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTableView>
+#include <QAbstractItemView>
 
 #include <algorithm>
 #include <chrono>
@@ -146,12 +146,12 @@ void Paint(QAbstractItemView* view)
         view->viewport()->repaint();
 }
 
-QTableView* StartAndPaint(frmContacts& window)
+QAbstractItemView* StartAndPaint(frmContacts& window)
 {
     if (!window.Load())
         throw std::runtime_error("the window could not start");
     window.show();
-    auto* list = window.findChild<QTableView*>(QStringLiteral("listahan"));
+    auto* list = window.findChild<QAbstractItemView*>(QStringLiteral("listahan"));
     Paint(list);
     return list;
 }

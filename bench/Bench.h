@@ -17,7 +17,7 @@
 #include <sqlite3.h>
 
 class QAbstractItemView;
-class QTableView;
+class QAbstractItemView;
 class frmContacts;
 
 namespace bench {
@@ -90,7 +90,7 @@ public:
 void Paint(QAbstractItemView* view);
 // Starts the window as the program does, shows it and paints its filled
 // list; throws when it cannot start. Returns the list.
-QTableView* StartAndPaint(frmContacts& window);
+QAbstractItemView* StartAndPaint(frmContacts& window);
 long ResidentBytes();
 
 // The whole command's times, with its output thrown away.

@@ -12,7 +12,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableView>
+#include <QAbstractItemView>
 
 #include <fstream>
 #include <stdexcept>
@@ -97,7 +97,7 @@ CommandFigures MeasureCommands(const fs::path& root, const fs::path& folder, int
         ContactDatabase alone; // the program's own insert, on the bare statements' copy
         alone.openFile((own / "bare.db").string());
         frmContacts window;
-        QTableView* const list = StartAndPaint(window);
+        QAbstractItemView* const list = StartAndPaint(window);
         auto* name = window.findChild<QLineEdit*>(QStringLiteral("txtName"));
         auto* number = window.findChild<QLineEdit*>(QStringLiteral("txtContactNo"));
         auto* save = window.findChild<QPushButton*>(QStringLiteral("btnSave"));

@@ -6,7 +6,7 @@
 #include "ProgramDirectory.h"
 #include "frmContacts.h"
 
-#include <QTableView>
+#include <QAbstractItemView>
 
 #include <algorithm>
 #include <iterator>
@@ -30,7 +30,7 @@ ListFigures MeasureList(const fs::path& folder, int n, int repeats)
         ContactDatabase reader;
         reader.openFile(file.string());
         frmContacts window;
-        QTableView* const list = StartAndPaint(window);
+        QAbstractItemView* const list = StartAndPaint(window);
 
         // In turns, one of each a round, so that the machine's ups and downs
         // fall on the floor and on what is compared with it alike.

@@ -105,7 +105,7 @@ int MeasureMemory(const char* kind, const fs::path& dir)
         before = ResidentBytes();
         if (!window.Load())
             return 1;
-        Paint(window.findChild<QTableView*>(QStringLiteral("listahan")));
+        Paint(window.findChild<QAbstractItemView*>(QStringLiteral("listahan")));
         after = ResidentBytes();
         rows = window.listModel()->rowCount();
     } else if (std::string(kind) == "treewidget") {
@@ -145,7 +145,7 @@ int MeasurePeak(const fs::path& dir)
     const long before = ResidentBytes();
     if (!window.Load())
         return 1;
-    Paint(window.findChild<QTableView*>(QStringLiteral("listahan")));
+    Paint(window.findChild<QAbstractItemView*>(QStringLiteral("listahan")));
     long peakKb = 0;
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)

@@ -13,7 +13,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableView>
+#include <QAbstractItemView>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -97,7 +97,7 @@ void MeasureServer(const std::string& server, int n, int repeats)
     double bareInsert = 0, save = 0, bareDelete = 0, remove = 0;
     {
         frmContacts window;
-        QTableView* const list = StartAndPaint(window);
+        QAbstractItemView* const list = StartAndPaint(window);
         auto loadContacts = [&] {
             window.LoadContacts();
             Paint(list);

@@ -8,7 +8,7 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QTableView>
+#include <QAbstractItemView>
 #include <QTimer>
 
 #include <cstdlib>
@@ -32,7 +32,7 @@ int main(int argc, char* argv[])
     if (!window.Load(contacts))
         return EXIT_FAILURE;
     FirstPaint firstPaint;
-    window.findChild<QTableView*>(QStringLiteral("listahan"))->viewport()->installEventFilter(&firstPaint);
+    window.findChild<QAbstractItemView*>(QStringLiteral("listahan"))->viewport()->installEventFilter(&firstPaint);
     window.show();
     return app.exec();
 }

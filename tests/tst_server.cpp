@@ -19,7 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTableView>
+#include <QAbstractItemView>
 
 #include <condition_variable>
 #include <functional>
@@ -81,7 +81,7 @@ struct Window {
     bool editing() { return find("btnSave")->isEnabled() && !find("btnNew")->isEnabled(); }
     void clickRow(int row)
     {
-        auto* list = find<QTableView>("listahan");
+        auto* list = find<QAbstractItemView>("listahan");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualRect(list->model()->index(row, 0)).center());
     }
@@ -104,7 +104,7 @@ struct Window {
     // The row highlighted, where the selection and the current row agree; else -2.
     int highlighted()
     {
-        auto* list = find<QTableView>("listahan");
+        auto* list = find<QAbstractItemView>("listahan");
         const QModelIndexList selected = list->selectionModel()->selectedRows();
         const int row = selected.isEmpty() ? -1 : selected.first().row();
         const int current = list->currentIndex().isValid() ? list->currentIndex().row() : -1;

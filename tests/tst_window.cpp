@@ -1,6 +1,7 @@
 // The window as it starts: layout, states, the contact list and showing a contact.
 #include "WindowFixture.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -43,6 +44,7 @@ private slots:
     void groupBoxesLookAsTheStylePaintsThem();
     void textBoxesLookAsTheStylePaintsThem();
     void buttonsLookAsTheStylePaintsThem();
+    void screenReaderMeetsATableOfTheShownColumns();
     void secondFillMirrorsTheTable();
     void emptyTableGivesEmptyListAndBoxes();
     void tabVisitsListAndEnabledButtonsOnly();
@@ -237,7 +239,7 @@ void TestWindow::rowsShowTheirTextsAsTheStyleDoes()
     QFETCH(QString, name);
     WindowFixture f({{name.toStdString(), "0917 111"}, {name.toStdString(), "222"}});
     f.clickList(1);
-    QTableView* const list = f.list();
+    ContactListView* const list = f.list();
     // The texts only: the focus frame, the list's own, goes with the focus.
     QTest::keyClick(list, Qt::Key_Tab);
     QTRY_VERIFY(!list->hasFocus());
@@ -296,7 +298,7 @@ void TestWindow::rightToLeftListShowsTextsWhereTheStyleDoes()
     QFETCH(QString, name);
     WindowFixture f({{name.toStdString(), "0917 111"}});
     f.window->setLayoutDirection(Qt::RightToLeft);
-    QTableView* const list = f.list();
+    ContactListView* const list = f.list();
     const QImage shown = list->viewport()->grab().toImage();
     QStyledItemDelegate styles;
     QAbstractItemDelegate* const own = list->itemDelegate();
@@ -320,7 +322,7 @@ void TestWindow::rightToLeftListShowsTextsWhereTheStyleDoes()
 void TestWindow::focusFrameGoesRoundTheWholeRow()
 {
     WindowFixture f(kThree);
-    QTableView* const list = f.list();
+    ContactListView* const list = f.list();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 1)).center());
     QTRY_VERIFY(list->hasFocus());
     const QImage focused = list->viewport()->grab().toImage();
@@ -494,6 +496,69 @@ void TestWindow::buttonsLookAsTheStylePaintsThem()
     QVERIFY(f.press("btnCancel"));
     f.box("txtName")->setFocus();
     compare("after the adding is cancelled");
+}
+
+namespace {
+QStringList CellNames(QAccessibleTableInterface* table)
+{
+    QStringList names;
+    for (int row = 0; row < table->rowCount(); ++row)
+        for (int column = 0; column < table->columnCount(); ++column)
+            names << table->cellAt(row, column)->text(QAccessible::Name);
+    return names;
+}
+} // namespace
+
+// A screen reader meets a table of the two columns that are seen, each cell
+// named with its text, the current row's name focused; a cell whose row is
+// gone is no longer handed out, nor kept registered.
+void TestWindow::screenReaderMeetsATableOfTheShownColumns()
+{
+    WindowFixture f(kThree);
+    ContactListView* const list = f.list();
+    QAccessibleInterface* const shown = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(shown);
+    QCOMPARE(shown->role(), QAccessible::Table);
+    QCOMPARE(shown->text(QAccessible::Name), QString("Contacts"));
+    QAccessibleTableInterface* const table = shown->tableInterface();
+    QVERIFY(table);
+    QCOMPARE(table->columnCount(), 2);
+    QCOMPARE(table->columnDescription(0), QString("Names"));
+    QCOMPARE(table->columnDescription(1), QString("Contact No."));
+    QCOMPARE(CellNames(table), (QStringList{"Ana Reyes", "0917 111", "Niño O'Brien", "+63 2 222", "Cora", "333"}));
+    QAccessibleInterface* const header = table->cellAt(0, 1)->tableCellInterface()->columnHeaderCells().value(0);
+    QVERIFY(header);
+    QCOMPARE(header->role(), QAccessible::ColumnHeader);
+    QCOMPARE(header->text(QAccessible::Name), QString("Contact No."));
+    // Every child is found where the table says it is.
+    for (int child = 0; child < shown->childCount(); ++child)
+        QCOMPARE(shown->indexOfChild(shown->child(child)), child);
+
+    // A click on the number: the name is the focused cell, both are selected.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 1)).center());
+    QTRY_COMPARE(f.selectedRow(), 1);
+    QVERIFY(table->cellAt(1, 0)->state().focused);
+    QVERIFY(!table->cellAt(1, 1)->state().focused);
+    QVERIFY(table->cellAt(1, 0)->state().selected && table->cellAt(1, 1)->state().selected);
+    QVERIFY(!table->cellAt(0, 0)->state().selected);
+    QCOMPARE(table->selectedRows(), QList<int>{1});
+    QTest::keyClick(list, Qt::Key_Down);
+    QVERIFY(table->cellAt(2, 0)->state().focused && !table->cellAt(1, 0)->state().focused);
+
+    // Deleting the middle contact: the cells after it follow their rows, its
+    // own are gone from QAccessible.
+    QTest::keyClick(list, Qt::Key_Up);
+    const QAccessible::Id gone = QAccessible::uniqueId(table->cellAt(1, 0));
+    const QAccessible::Id moved = QAccessible::uniqueId(table->cellAt(2, 1));
+    f.messages.answerNext(MessageAnswer::Yes);
+    QVERIFY(f.press("btnDelete"));
+    QTRY_COMPARE(f.model()->rowCount(), 2);
+    QCOMPARE(CellNames(table), (QStringList{"Ana Reyes", "0917 111", "Cora", "333"}));
+    QCOMPARE(QAccessible::accessibleInterface(gone), nullptr);
+    QAccessibleInterface* const stillThere = QAccessible::accessibleInterface(moved);
+    QVERIFY(!stillThere || stillThere->text(QAccessible::Name) == QString("333"));
+    QCOMPARE(shown->childCount(), 6);
+    QCOMPARE(table->cellAt(2, 0), nullptr);
 }
 
 void TestWindow::secondFillMirrorsTheTable()

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 #include <QPixmap>
-#include <QTableView>
+#include <QAbstractItemView>
 #include <QTest>
 
 #include <cstdio>
@@ -20,7 +20,7 @@ int main(int argc, char* argv[])
     if (!window.Load())
         return 1;
     window.show();
-    if (auto* list = window.findChild<QTableView*>(QStringLiteral("listahan")); list && list->model()->rowCount() > 1) {
+    if (auto* list = window.findChild<QAbstractItemView*>(QStringLiteral("listahan")); list && list->model()->rowCount() > 1) {
         const QRect row = list->visualRect(list->model()->index(1, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     }

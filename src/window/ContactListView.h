@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QAbstractItemView>
+#include <QPersistentModelIndex>
 #include <QStaticText>
 #include <QStyledItemDelegate>
-#include <QTableView>
 
 #include <unordered_map>
 
@@ -35,28 +36,71 @@ private:
     mutable Qt::LayoutDirection m_linesDirection = Qt::LeftToRight;
 };
 
+class QHeaderView;
+
 // The contact list: rows of one height under the two column headers, one row
-// highlighted at most. A table lays no row out one by one: a contact added to
-// a list of a million costs a millisecond or two more than in a list of ten
-// (its header still walks every row), where a tree laid them all out again.
-// The keys are a list's: Home and End go to the first and the last contact,
-// Left and Right scroll, and Tab leaves the list.
-class ContactListView : public QTableView {
+// highlighted at most. Every row has the same height, so a row's place is its
+// number times that height and the view keeps nothing per row: a contact added
+// to or taken from a list of a million costs what it costs in a list of ten.
+// (A table's hidden row header kept a section per row and walked them all on
+// every removal.) The keys are a list's: Home and End go to the first and the
+// last contact, Left and Right scroll, and Tab leaves the list.
+class ContactListView : public QAbstractItemView {
     Q_OBJECT
 public:
     explicit ContactListView(QWidget* parent = nullptr);
 
+    void setModel(QAbstractItemModel* model) override;
+    QHeaderView* horizontalHeader() const { return m_header; }
+
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+
+public slots:
+    void reset() override;
+
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
+
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
+    bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void FitRowHeight();
-    // A row across every column, where the focus frame goes.
-    QRect RowBand(int row) const;
+    int RowCount() const;
+    // The row at a height in the viewport, -1 above the first or below the last.
+    int RowAt(int y) const;
+    int RowTop(int row) const { return row * m_rowHeight - verticalOffset(); }
+    // The rows from first to last across every column, where a highlight or
+    // the focus frame goes.
+    QRect RowBand(int first, int last) const;
     void UpdateRow(const QModelIndex& index);
+    // Rows added or taken away: what they move is set and painted later.
+    void RowsChanged();
+    void PaintCell(QPainter& painter, QStyleOptionViewItem option, const QModelIndex& index) const;
+    void PaintFocusFrame(QPainter& painter) const;
+    // What a screen reader is told when the current or the highlighted cell changes.
+    void TellScreenReader(const QModelIndex& index, int event) const;
+
+    QHeaderView* m_header = nullptr;
+    int m_rowHeight = 1;
+    bool m_fittingGeometry = false;
+    bool m_rangesStale = false;
+    QPersistentModelIndex m_hover;
 };

@@ -272,7 +272,6 @@ void frmContacts::SetupList()
     listahan->setSelectionMode(QAbstractItemView::SingleSelection);
     listahan->setSelectionBehavior(QAbstractItemView::SelectRows);
     listahan->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    listahan->setSortingEnabled(false); // store order, as the database delivers it
     // The columns IDNo (width 0), Names (4000) and Contact No. (2500): the
     // view shows the two that are seen, and the rows carry the ids.
     listahan->setModel(m_listView);
