@@ -142,6 +142,20 @@ bool LooksLikeJetFile(const std::string& path)
         && (text.substr(4) == "Standard Jet DB" || text.substr(4) == "Standard ACE DB");
 }
 
+namespace {
+// The engine's cache of pages, in KiB: the whole file while it is small
+// (up to the engine's own 2 MiB), so that every read after the first is
+// served from memory; else 256 KiB, where the b-tree's inner pages stay.
+// The list keeps its own copy of the rows, and a cache the size of a large
+// table would only double what the rows take.
+long CacheKiB(off_t fileBytes)
+{
+    constexpr long kSmall = 256, kWhole = 2048;
+    const long fileKiB = long(fileBytes / 1024) + 64; // and room to grow
+    return fileKiB <= kWhole ? std::max(kSmall, fileKiB) : kSmall;
+}
+} // namespace
+
 void ContactDatabase::openFile(const std::string& path)
 {
     try {
@@ -150,11 +164,6 @@ void ContactDatabase::openFile(const std::string& path)
         connection.setBusyTimeout(kBusyTimeoutMs);
         // A committed contact must survive a crash of the program or of the machine.
         connection.execute("PRAGMA synchronous = FULL");
-        // 256 KiB of cached pages: the b-tree's inner pages
-        // and a small table stay, a large table does not. The list keeps
-        // its own copy of the rows, and a cache the size of the table would
-        // be filled and given back again at every refill.
-        connection.execute("PRAGMA cache_size = -256");
         // Reading the schema makes a file of another kind, or a damaged one, fail here
         // rather than at the first list fill.
         connection.execute("SELECT count(*) FROM sqlite_schema");
@@ -164,6 +173,7 @@ void ContactDatabase::openFile(const std::string& path)
         struct stat opened {};
         if (::stat(path.c_str(), &opened) != 0)
             throw DatabaseError(SQLITE_CANTOPEN, SQLITE_CANTOPEN, std::strerror(errno));
+        connection.execute(("PRAGMA cache_size = -" + std::to_string(CacheKiB(opened.st_size))).c_str());
         // The statements and the version read belong to the connection replaced.
         m_select.reset();
         m_dataVersion.reset();
