@@ -10,15 +10,16 @@
 
 #include <libpq-fe.h>
 
+#include <QAbstractItemView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QAbstractItemView>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -102,19 +103,24 @@ void MeasureServer(const std::string& server, int n, int repeats)
             window.LoadContacts();
             Paint(list);
         };
-        // One of each a round, so that the server's own warming and cooling
-        // falls on all three alike.
+        // One of each a round, in a shuffled order, so that the server's own
+        // warming and cooling falls on all three alike and none always
+        // follows the same one.
         std::vector<double> floors, readAlls, loads;
         auto timed = [](const std::function<void()>& work) {
             const auto start = std::chrono::steady_clock::now();
             work();
             return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         };
+        const std::pair<std::vector<double>*, std::function<void()>> reads[]
+            = {{&floors, floorRead}, {&readAlls, readAllContacts}, {&loads, loadContacts}};
+        std::size_t order[] = {0, 1, 2};
+        std::mt19937 shuffle(std::size(reads));
         floorRead();
         for (int round = 0; round < repeats; ++round) {
-            floors.push_back(timed(floorRead));
-            readAlls.push_back(timed(readAllContacts));
-            loads.push_back(timed(loadContacts));
+            std::shuffle(std::begin(order), std::end(order), shuffle);
+            for (const std::size_t i : order)
+                reads[i].first->push_back(timed(reads[i].second));
         }
         for (auto* times : {&floors, &readAlls, &loads})
             std::sort(times->begin(), times->end());
