@@ -1,6 +1,7 @@
 #include "PictureCache.h"
 
 #include <QPainter>
+#include <QStylePainter>
 
 #include <algorithm>
 
@@ -21,6 +22,19 @@ std::optional<QColor> SolidBackgroundBeneath(const QWidget& control)
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+bool PaintFromPicture(QWidget& control, PictureCache& pictures, PictureKey key,
+                      const std::function<void(QPainter&)>& paint)
+{
+    const std::optional<QColor> beneath = SolidBackgroundBeneath(control);
+    if (!beneath)
+        return false;
+    key.add(beneath->rgba());
+    QStylePainter painter(&control); // as the boxes and buttons paint themselves
+    painter.drawPixmap(0, 0,
+                       pictures.Get(key.bytes(), control.size(), control.devicePixelRatio(), *beneath, painter, paint));
+    return true;
 }
 
 PictureKey::PictureKey(const QWidget& control, const QStyleOption& option)

@@ -47,6 +47,14 @@ private:
 // twice, and may come out a shade off.
 std::optional<QColor> SolidBackgroundBeneath(const QWidget& control);
 
+class PictureKey;
+
+// Paints control, as its own paint would, from the picture kept under key,
+// which paint makes on the one colour beneath the control; where there is
+// no one colour beneath, paints nothing and says so.
+bool PaintFromPicture(QWidget& control, PictureCache& pictures, PictureKey key,
+                      const std::function<void(QPainter&)>& paint);
+
 // A key made of the values a look depends on, byte for byte.
 class PictureKey {
 public:

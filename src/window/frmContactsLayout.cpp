@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOptionButton>
-#include <QStylePainter>
 
 #include <limits>
 
@@ -98,25 +97,18 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override
     {
-        const std::optional<QColor> beneath = SolidBackgroundBeneath(*this);
-        if (!beneath) {
-            QPushButton::paintEvent(event);
-            return;
-        }
         QStyleOptionButton option;
         initStyleOption(&option);
         PictureKey key(*this, option);
-        key.add(beneath->rgba())
-            .add(font().key())
+        key.add(font().key())
             .add(option.text)
             .add(option.features.toInt())
             .add(option.icon.cacheKey())
             .add(option.iconSize);
-        QStylePainter painter(this); // as the button paints itself
-        const QPixmap& picture = m_pictures.Get(
-            key.bytes(), option.rect.size(), devicePixelRatio(), *beneath, painter,
-            [&](QPainter& cache) { style()->drawControl(QStyle::CE_PushButton, &option, &cache, this); });
-        painter.drawPixmap(0, 0, picture);
+        if (!PaintFromPicture(*this, m_pictures, std::move(key), [&](QPainter& cache) {
+                style()->drawControl(QStyle::CE_PushButton, &option, &cache, this);
+            }))
+            QPushButton::paintEvent(event);
     }
 
     bool event(QEvent* event) override
