@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QAbstractItemView>
 
 #include <algorithm>
 #include <chrono>
@@ -105,6 +104,26 @@ Figure& Record(std::string measure, long contacts, std::vector<double> times, do
     return g_figures.back();
 }
 
+Figure& RecordInTurns(std::string measure, long contacts, std::vector<double> times,
+                      const std::vector<double>& reference)
+{
+    if (times.size() != reference.size() || times.empty())
+        throw std::logic_error(measure + ": not one reference time a round");
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < times.size(); ++i)
+        ratios.push_back(times[i] / reference[i]);
+    Sort(times);
+    Figure& figure = Record(std::move(measure), contacts, std::move(times), MedianOfAll(reference));
+    figure.roundRatio = MedianOfAll(std::move(ratios));
+    return figure;
+}
+
+double MedianOfAll(std::vector<double> values)
+{
+    Sort(values);
+    return MedianOf(values);
+}
+
 const std::vector<Figure>& Figures()
 {
     return g_figures;
@@ -179,10 +198,15 @@ std::vector<double> CommandTimes(const QString& program, const QStringList& argu
         prepare);
 }
 
-std::string Cell(double ms, double reference)
+std::string Cell(double ms, double ratio)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%8.2f (%5.2fx)", ms, ms / reference);
+    std::snprintf(text, sizeof text, "%8.2f (%5.2fx)", ms, ratio);
     return text;
+}
+
+std::string Cell(const Figure& figure)
+{
+    return Cell(figure.median(), figure.ratio());
 }
 } // namespace bench

@@ -17,7 +17,6 @@
 #include <sqlite3.h>
 
 class QAbstractItemView;
-class QAbstractItemView;
 class frmContacts;
 
 namespace bench {
@@ -46,16 +45,27 @@ struct Figure {
     long contacts = 0;
     std::vector<double> times; // sorted
     double reference = 0;
-    double shareRatio = -1; // a ratio of its own kind (start-up's share), where set
+    // The median of its rounds' own ratios, where it was timed round by
+    // round beside what it is compared with; else the ratio of the medians.
+    double roundRatio = -1;
 
     double median() const { return MedianOf(times); }
-    double ratio() const { return shareRatio >= 0 ? shareRatio : reference > 0 ? median() / reference : 1.0; }
+    double ratio() const { return roundRatio >= 0 ? roundRatio : reference > 0 ? median() / reference : 1.0; }
 };
 
 // Where the readable tables go: stdout, or stderr when stdout has the TSV.
 extern FILE* g_out;
 // Every figure of the run, in the order measured.
 Figure& Record(std::string measure, long contacts, std::vector<double> times, double reference);
+// A figure timed in turns with its reference, times[i] and reference[i] in
+// the same round (neither sorted): its ratio is the median of the rounds'
+// ratios. This machine has slow spells of a few reads' length; a round's two
+// times mostly fall in the same spell, where the medians of the two sides
+// may each fall in another.
+Figure& RecordInTurns(std::string measure, long contacts, std::vector<double> times,
+                      const std::vector<double>& reference);
+// The median of values, which it sorts.
+double MedianOfAll(std::vector<double> values);
 const std::vector<Figure>& Figures();
 // Every timed figure, one line each, for machines to check.
 void PrintTsv();
@@ -98,5 +108,6 @@ std::vector<double> CommandTimes(const QString& program, const QStringList& argu
                                  const std::function<void()>& prepare = {});
 
 // "  12.34 ( 1.05x)", a time and its ratio, for the tables.
-std::string Cell(double ms, double reference);
+std::string Cell(double ms, double ratio);
+std::string Cell(const Figure& figure);
 } // namespace bench

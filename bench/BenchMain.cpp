@@ -3,12 +3,14 @@
 // ways of filling such a list; what a Save, a Delete and Clear Records cost
 // next to the engine's bare write; how long start-up takes; the list from a
 // server; bringing over an Access file. Everything is measured in one run and
-// given as ratios, since absolute times on a shared machine are noisy. --tsv
+// given as ratios, since absolute times on a shared machine are noisy: where
+// a figure is timed in turns with what it is compared with, one of each a
+// round, its ratio is the median of the rounds' ratios. --tsv
 // prints every timed figure as a line of measure, contacts, median_ms,
 // ratio_to_floor, min_ms, max_ms.
 //
 //   morlidan-bench [--sizes 1000,10000,100000,1000000] [--memory-sizes 100000,1000000]
-//                  [--startup-runs 15] [--repeats N] [--migration-runs 9]
+//                  [--startup-runs 21] [--repeats N] [--migration-runs 9]
 //                  [--server CONNECTION] [--server-size 100000] [--tsv]
 #include "Bench.h"
 #include "CommandBench.h"
@@ -35,7 +37,7 @@ namespace {
 struct Options {
     std::vector<int> sizes{1000, 10000, 100000, 1000000};
     std::vector<int> memorySizes{100000, 1000000};
-    int startupRuns = 15;
+    int startupRuns = 21;
     int repeats = 0; // 0: by size
     int migrationRuns = 9;
     std::string server; // a libpq connection string without dbname, or none
@@ -103,16 +105,16 @@ void PrintListTable(const std::vector<SizeFigures>& rows)
     for (const SizeFigures& r : rows) {
         const double floor = r.list.floor;
         std::fprintf(g_out, "%9d | %8.2f | %-16s | %-16s | %-16s | %-16s | %-16s | %-16s | %.0f\n", r.size, floor,
-                     Cell(r.list.pageCache, floor).c_str(), Cell(r.list.openReadClose, floor).c_str(),
-                     Cell(r.list.readAll, floor).c_str(), Cell(r.list.load, floor).c_str(),
-                     Cell(r.treeWidget, floor).c_str(), Cell(r.sqlModel, floor).c_str(), r.list.load * 1e6 / r.size);
+                     Cell(r.list.pageCache).c_str(), Cell(r.list.openReadClose).c_str(), Cell(r.list.readAll).c_str(),
+                     Cell(r.list.load).c_str(), Cell(r.treeWidget, r.treeWidget / floor).c_str(),
+                     Cell(r.sqlModel, r.sqlModel / floor).c_str(), r.list.load.median() * 1e6 / r.size);
     }
     // The program's read does what the floor does and more: beating it by
     // much means the floor leaves out work the program has to do.
     for (const SizeFigures& r : rows)
-        if (r.list.readAll < 0.95 * r.list.floor)
+        if (r.list.readAll.ratio() < 0.95)
             std::fprintf(g_out, "  ! at %d contacts ReadAllContacts is %.2fx the floor: the floor is not the floor\n",
-                         r.size, r.list.readAll / r.list.floor);
+                         r.size, r.list.readAll.ratio());
 }
 
 void PrintCommandTable(const std::vector<SizeFigures>& rows)
@@ -125,8 +127,8 @@ void PrintCommandTable(const std::vector<SizeFigures>& rows)
     for (const SizeFigures& r : rows) {
         const CommandFigures& c = r.commands;
         std::fprintf(g_out, "%9d | %10.2f | %-16s | %-16s | %10.2f | %-16s | %10.2f | %-16s\n", r.size, c.bareInsert,
-                     Cell(c.insertAlone, c.bareInsert).c_str(), Cell(c.save, c.bareInsert).c_str(), c.bareDelete,
-                     Cell(c.remove, c.bareDelete).c_str(), c.bareClear, Cell(c.clear, c.bareClear).c_str());
+                     Cell(c.insertAlone).c_str(), Cell(c.save).c_str(), c.bareDelete, Cell(c.remove).c_str(),
+                     c.bareClear, Cell(c.clear).c_str());
     }
 }
 
@@ -150,7 +152,8 @@ int Run(const char* self, Options& options)
         g_out = stderr;
     std::fprintf(g_out,
                  "Contact list benchmark: %ld cores; times are medians, ratios are to the floor "
-                 "(the engine's fastest read of the same rows on a connection opened once)\n\n",
+                 "(the engine's fastest read of the same rows on a connection opened once), each the median of "
+                 "the rounds' ratios where timed in turns\n\n",
                  sysconf(_SC_NPROCESSORS_ONLN));
     std::vector<int> all = options.sizes;
     for (int n : options.memorySizes)
@@ -191,9 +194,9 @@ int Run(const char* self, Options& options)
     std::vector<StartupSize> startupSizes;
     for (const SizeFigures& r : rows)
         if (r.size >= 100000)
-            startupSizes.push_back({r.size, folderOf(r.size), r.list.floor});
+            startupSizes.push_back({r.size, folderOf(r.size)});
     if (startupSizes.empty())
-        startupSizes.push_back({rows.back().size, folderOf(rows.back().size), rows.back().list.floor});
+        startupSizes.push_back({rows.back().size, folderOf(rows.back().size)});
     // --startup-runs 0 and --migration-runs 0 leave these out.
     if (options.startupRuns > 0)
         MeasureStartup(MakeFolder(root, 0), startupSizes, options.startupRuns);
@@ -205,7 +208,7 @@ int Run(const char* self, Options& options)
         std::getline(uri, options.server);
     }
     if (!options.server.empty())
-        MeasureServer(options.server, options.serverSize, options.repeats ? options.repeats : 9);
+        MeasureServer(options.server, options.serverSize, options.repeats ? options.repeats : 21);
     else
         std::fprintf(g_out, "\nOn a PostgreSQL server: not measured (give --server CONNECTION)\n");
     if (options.tsv)

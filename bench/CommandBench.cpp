@@ -8,11 +8,11 @@
 
 #include <sqlite3.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QAbstractItemView>
 
 #include <fstream>
 #include <stdexcept>
@@ -134,11 +134,11 @@ CommandFigures MeasureCommands(const fs::path& root, const fs::path& folder, int
                 Paint(list);
             }));
         }
+        figures.insertAlone = RecordInTurns("Save (insert alone)", n, alones, bareInserts);
+        figures.save = RecordInTurns("Save (whole command)", n, saves, bareInserts);
+        figures.remove = RecordInTurns("Delete (whole command)", n, removes, bareDeletes);
         figures.bareInsert = Record("bare INSERT and commit", n, (Sort(bareInserts), bareInserts), 0).median();
-        figures.insertAlone = Record("Save (insert alone)", n, (Sort(alones), alones), figures.bareInsert).median();
-        figures.save = Record("Save (whole command)", n, (Sort(saves), saves), figures.bareInsert).median();
         figures.bareDelete = Record("bare DELETE and commit", n, (Sort(bareDeletes), bareDeletes), 0).median();
-        figures.remove = Record("Delete (whole command)", n, (Sort(removes), removes), figures.bareDelete).median();
 
         // Clear Records: each round starts from the full table, put back
         // untimed (and read again by the window, as the change it is).
@@ -157,8 +157,8 @@ CommandFigures MeasureCommands(const fs::path& root, const fs::path& folder, int
             window.LoadContacts();
             Paint(list);
         }
+        figures.clear = RecordInTurns("Clear Records (whole command)", n, clears, bareClears);
         figures.bareClear = Record("bare DELETE all and commit", n, (Sort(bareClears), bareClears), 0).median();
-        figures.clear = Record("Clear Records (whole command)", n, (Sort(clears), clears), figures.bareClear).median();
     }
     SetMessagePresenter(previous);
     OverrideProgramDirectory({});

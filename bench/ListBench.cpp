@@ -65,12 +65,10 @@ ListFigures MeasureList(const fs::path& folder, int n, int repeats)
             for (const std::size_t i : order)
                 times[i].push_back(TimeOnce(reads[i].second));
         }
-        for (auto& t : times)
-            Sort(t);
-        figures.floor = Record(reads[0].first, n, times[0], 0).median();
-        double* const targets[] = {&figures.pageCache, &figures.openReadClose, &figures.readAll, &figures.load};
+        Figure* const targets[] = {&figures.pageCache, &figures.openReadClose, &figures.readAll, &figures.load};
         for (std::size_t i = 1; i < kReads; ++i)
-            *targets[i - 1] = Record(reads[i].first, n, times[i], figures.floor).median();
+            *targets[i - 1] = RecordInTurns(reads[i].first, n, times[i], times[0]);
+        figures.floor = Record(reads[0].first, n, (Sort(times[0]), times[0]), 0).median();
     }
     SetMessagePresenter(previous);
     OverrideProgramDirectory({});

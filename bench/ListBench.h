@@ -1,12 +1,16 @@
 #pragma once
 
+#include "Bench.h"
+
 #include <filesystem>
 
 namespace bench {
 
-// The list's reads at one size, each the median of its runs.
+// The list's reads at one size: the floor's median, and the others each
+// with the median of its rounds' ratios to the floor.
 struct ListFigures {
-    double floor = 0, pageCache = 0, openReadClose = 0, readAll = 0, load = 0;
+    double floor = 0;
+    Figure pageCache, openReadClose, readAll, load;
 };
 
 // Reads the contact file of the folder (n contacts) in turns, one of each a

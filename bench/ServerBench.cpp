@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -94,6 +93,7 @@ void MeasureServer(const std::string& server, int n, int repeats)
     OverrideProgramDirectory(folder);
     YesToAll yes;
     MessagePresenter* previous = SetMessagePresenter(&yes);
+    // The bare statements' medians, and each figure's median ratio to them.
     double floor = 0, readAll = 0, load = 0;
     double bareInsert = 0, save = 0, bareDelete = 0, remove = 0;
     {
@@ -107,11 +107,6 @@ void MeasureServer(const std::string& server, int n, int repeats)
         // warming and cooling falls on all three alike and none always
         // follows the same one.
         std::vector<double> floors, readAlls, loads;
-        auto timed = [](const std::function<void()>& work) {
-            const auto start = std::chrono::steady_clock::now();
-            work();
-            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        };
         const std::pair<std::vector<double>*, std::function<void()>> reads[]
             = {{&floors, floorRead}, {&readAlls, readAllContacts}, {&loads, loadContacts}};
         std::size_t order[] = {0, 1, 2};
@@ -120,13 +115,11 @@ void MeasureServer(const std::string& server, int n, int repeats)
         for (int round = 0; round < repeats; ++round) {
             std::shuffle(std::begin(order), std::end(order), shuffle);
             for (const std::size_t i : order)
-                reads[i].first->push_back(timed(reads[i].second));
+                reads[i].first->push_back(TimeOnce(reads[i].second));
         }
-        for (auto* times : {&floors, &readAlls, &loads})
-            std::sort(times->begin(), times->end());
-        floor = Record("server: libpq read", n, floors, 0).median();
-        readAll = Record("server: ReadAllContacts", n, readAlls, floor).median();
-        load = Record("server: LoadContacts", n, loads, floor).median();
+        readAll = RecordInTurns("server: ReadAllContacts", n, readAlls, floors).ratio();
+        load = RecordInTurns("server: LoadContacts", n, loads, floors).ratio();
+        floor = Record("server: libpq read", n, (Sort(floors), floors), 0).median();
 
         // Save and Delete, each the whole command (the click, the list
         // brought up to date, the paint), next to the bare statement in
@@ -155,6 +148,7 @@ void MeasureServer(const std::string& server, int n, int repeats)
             newButton->click();
             name->setText(QStringLiteral("Bench Contact"));
             number->setText(QStringLiteral("+63 917 000 0000"));
+            Paint(list); // what New and the typing changed, before the Save is timed
             saves.push_back(TimeOnce([&] {
                 saveButton->click();
                 Paint(list);
@@ -169,17 +163,16 @@ void MeasureServer(const std::string& server, int n, int repeats)
             list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             window.ShowSelected();
+            Paint(list);
             removes.push_back(TimeOnce([&] {
                 deleteButton->click();
                 Paint(list);
             }));
         }
-        for (auto* times : {&bareInserts, &saves, &bareDeletes, &removes})
-            Sort(*times);
-        bareInsert = Record("server: bare INSERT and commit", n, bareInserts, 0).median();
-        save = Record("server: Save (whole command)", n, saves, bareInsert).median();
-        bareDelete = Record("server: bare DELETE and commit", n, bareDeletes, 0).median();
-        remove = Record("server: Delete (whole command)", n, removes, bareDelete).median();
+        save = RecordInTurns("server: Save (whole command)", n, saves, bareInserts).ratio();
+        remove = RecordInTurns("server: Delete (whole command)", n, removes, bareDeletes).ratio();
+        bareInsert = Record("server: bare INSERT and commit", n, (Sort(bareInserts), bareInserts), 0).median();
+        bareDelete = Record("server: bare DELETE and commit", n, (Sort(bareDeletes), bareDeletes), 0).median();
     }
     SetMessagePresenter(previous);
     OverrideProgramDirectory({});
@@ -218,14 +211,12 @@ void MeasureServer(const std::string& server, int n, int repeats)
     const double serverPeak = PeakPerContact(folder);
 
     std::fprintf(g_out, "\nOn a PostgreSQL server (local socket), %d contacts, ratios to the bare libpq read\n", n);
-    std::fprintf(g_out, "  libpq read %.2f ms; ReadAllContacts %.2f ms (%.2fx); LoadContacts %.2f ms (%.2fx)\n", floor,
-                 readAll, readAll / floor, load, load / floor);
+    std::fprintf(g_out, "  libpq read %.2f ms; ReadAllContacts %.2fx; LoadContacts %.2fx\n", floor, readAll, load);
     std::fprintf(g_out,
-                 "  Save, whole (the write, the list brought up to date, the paint) %.2f ms, %.2fx the bare "
+                 "  Save, whole (the write, the list brought up to date, the paint) %.2fx the bare "
                  "INSERT and commit (%.2f ms)\n",
-                 save, save / bareInsert, bareInsert);
-    std::fprintf(g_out, "  Delete, whole %.2f ms, %.2fx the bare DELETE and commit (%.2f ms)\n", remove,
-                 remove / bareDelete, bareDelete);
+                 save, bareInsert);
+    std::fprintf(g_out, "  Delete, whole %.2fx the bare DELETE and commit (%.2f ms)\n", remove, bareDelete);
     std::fprintf(g_out, "  peak bytes per contact while the list is filled: contact file %.0f, server %.0f (%.2fx)\n",
                  filePeak, serverPeak, serverPeak / filePeak);
 }

@@ -1,11 +1,13 @@
 #include "StartupBench.h"
 
 #include "Bench.h"
+#include "Floors.h"
 
 #include <QProcess>
 #include <QString>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace bench {
@@ -26,26 +28,36 @@ double StartOnce(const fs::path& folder)
 
 void MeasureStartup(const fs::path& emptyFolder, const std::vector<StartupSize>& sizes, int runs)
 {
-    // In turns, so that the machine's own ups and downs fall on the empty
-    // and the full start alike.
-    std::vector<std::vector<double>> times(sizes.size() + 1);
-    for (int round = 0; round < runs; ++round) {
-        times[0].push_back(StartOnce(emptyFolder));
-        for (std::size_t i = 0; i < sizes.size(); ++i)
-            times[i + 1].push_back(StartOnce(sizes[i].folder));
-    }
-    for (auto& t : times)
-        Sort(t);
-    const double atZero = Record("start-up", 0, times[0], 0).median();
+    std::vector<std::unique_ptr<Floor>> floors;
+    for (const StartupSize& size : sizes)
+        floors.push_back(std::make_unique<Floor>(size.folder / "contacts.db"));
+    std::vector<double> empty;
+    std::vector<std::vector<double>> full(sizes.size()), shares(sizes.size());
+    for (int round = 0; round < runs; ++round)
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const double atZero = StartOnce(emptyFolder);
+            const double atSize = StartOnce(sizes[i].folder);
+            // The floor's first read after another process ran finds the
+            // processor's caches cold; the second is the floor as the list's
+            // figures take it.
+            floors[i]->read();
+            const double floor = TimeOnce([&] { floors[i]->read(); });
+            empty.push_back(atZero);
+            full[i].push_back(atSize);
+            shares[i].push_back(std::max(0.0, atSize - atZero) / floor);
+        }
+    Sort(empty);
+    const double atZero = Record("start-up", 0, empty, 0).median();
     std::fprintf(g_out, "\nStart-up, whole process until the filled list is painted (median of %d runs)\n", runs);
     std::fprintf(g_out, "%9s | %10s | %16s | %s\n", "contacts", "start-up ms", "ratio to 0 contacts",
-                 "(start-up - start-up at 0) / floor");
+                 "(start-up - start-up at 0) / floor, median of the rounds");
     std::fprintf(g_out, "%9d | %10.1f | %16s | %s\n", 0, atZero, "1.00x", "-");
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-        Figure& f = Record("start-up", sizes[i].contacts, times[i + 1], 0);
-        f.shareRatio = std::max(0.0, f.median() - atZero) / sizes[i].floor;
+        Sort(full[i]);
+        Figure& f = Record("start-up", sizes[i].contacts, full[i], 0);
+        f.roundRatio = MedianOfAll(shares[i]);
         std::fprintf(g_out, "%9d | %10.1f | %15.2fx | %.2fx\n", sizes[i].contacts, f.median(), f.median() / atZero,
-                     f.shareRatio);
+                     f.roundRatio);
     }
 }
 } // namespace bench

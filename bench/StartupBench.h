@@ -8,12 +8,12 @@ namespace bench {
 struct StartupSize {
     int contacts = 0;
     std::filesystem::path folder;
-    double floor = 0; // the floor's median at this size
 };
 
 // Whole start-ups of the probe (which starts exactly as the program does and
-// exits once the filled list is painted) on an empty file and at each size,
-// in turns, one start of each a round. Prints the table; the program's own
-// share at a size is (start-up there - start-up at 0) / floor.
+// exits once the filled list is painted), in rounds: for each size, a start
+// on an empty file, one at the size, and the floor's read of that size's
+// file, back to back. Prints the table. The program's own share at a size is
+// the median of the rounds' (start-up there - start-up at 0) / floor.
 void MeasureStartup(const std::filesystem::path& emptyFolder, const std::vector<StartupSize>& sizes, int runs);
 } // namespace bench

@@ -6,9 +6,9 @@
 #include "MessageBoxPresenter.h"
 #include "frmContacts.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
-#include <QAbstractItemView>
 #include <QTimer>
 
 #include <cstdlib>
