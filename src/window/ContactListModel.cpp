@@ -46,8 +46,15 @@ std::optional<std::int64_t> WholeNumber(std::string_view text)
 // compare as text: no number is parsed for the rows of a whole list.
 bool Before(std::string_view a, std::string_view b)
 {
-    if (!a.empty() && !b.empty() && a[0] != '-' && b[0] != '-')
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    if (!a.empty() && !b.empty() && a[0] != '-' && b[0] != '-') {
+        if (a.size() != b.size())
+            return a.size() < b.size();
+        // A few digits: a call to compare them costs more than comparing.
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i])
+                return a[i] < b[i];
+        return false;
+    }
     return WholeNumber(a).value_or(0) < WholeNumber(b).value_or(0);
 }
 std::string TooManyBytes(std::size_t limit)

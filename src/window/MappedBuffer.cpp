@@ -24,6 +24,17 @@ std::size_t RoundToPages(std::size_t bytes)
 
 constexpr std::size_t kLargePage = 2 * 1024 * 1024;
 
+// A mapping of a large page or more is made of whole large pages. Its last
+// piece is then one more large page, where it would be hundreds of small
+// ones, each a page fault of its own (some 3 µs each on a virtual machine);
+// a large page is all in memory once touched, so it is kept whole.
+std::size_t RoundToMapping(std::size_t bytes)
+{
+    if (bytes < kLargePage)
+        return RoundToPages(bytes);
+    return (bytes + kLargePage - 1) / kLargePage * kLargePage;
+}
+
 // Large pages where the system offers them: a list of a million contacts is
 // then filled with a few dozen page faults instead of ten thousand.
 void PreferLargePages(char* data, std::size_t bytes)
@@ -72,7 +83,7 @@ void MappedBuffer::grow(std::size_t needed)
     if (needed < m_size)
         throw std::bad_alloc(); // the size would overflow
     // Doubling costs nothing here but address space, and keeps the calls few.
-    const std::size_t capacity = RoundToPages(std::max({needed, 2 * m_capacity, std::size_t(64 * 1024)}));
+    const std::size_t capacity = RoundToMapping(std::max({needed, 2 * m_capacity, std::size_t(64 * 1024)}));
     void* const grown = m_data ? ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE) : Map(capacity);
     if (grown == MAP_FAILED)
         throw std::bad_alloc();
@@ -91,7 +102,7 @@ void MappedBuffer::fit()
 {
     if (!m_data)
         return;
-    const std::size_t used = RoundToPages(std::max<std::size_t>(m_size, 1));
+    const std::size_t used = RoundToMapping(std::max<std::size_t>(m_size, 1));
     if (used < m_capacity && ::munmap(m_data + used, m_capacity - used) == 0)
         m_capacity = used;
 }
