@@ -18,16 +18,101 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace bench {
+namespace {
+struct Finish {
+    void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+using Connection = std::unique_ptr<PGconn, Finish>;
 
-// The contacts of a server read three ways at n contacts, in one run: the
-// floor is the bare libpq read of the same rows (text results, one
-// PQexecParams on a connection opened once) touching every byte.
+Connection Connect(const std::string& connection)
+{
+    Connection bare(PQconnectdb(connection.c_str()));
+    if (PQstatus(bare.get()) != CONNECTION_OK)
+        throw std::runtime_error(std::string("the bench server: ") + PQerrorMessage(bare.get()));
+    return bare;
+}
+
+// The bare libpq read of the rows (text results, one PQexecParams), every
+// byte summed.
+void BareRead(PGconn* bare)
+{
+    PGresult* rows = PQexecParams(bare, "SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo", 0, nullptr,
+                                  nullptr, nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(rows) == PGRES_TUPLES_OK;
+    std::size_t sum = 0;
+    for (int row = 0, count = PQntuples(rows); row < count; ++row)
+        for (int column = 0; column < 3; ++column) {
+            const char* text = PQgetvalue(rows, row, column);
+            for (int i = 0, length = PQgetlength(rows, row, column); i < length; ++i)
+                sum += static_cast<unsigned char>(text[i]);
+        }
+    g_sink = sum;
+    PQclear(rows);
+    if (!ok)
+        throw std::runtime_error(std::string("the bench server: ") + PQerrorMessage(bare));
+}
+
+// The floor, ReadAllContacts and LoadContacts in rounds, each round on three
+// connections of its own, each read once untimed first, then each read
+// three times in turns (a shuffled order each time): a round's time of each
+// is the best of its three. On this machine a read through another process
+// takes either of two speeds (the same read 33 or 56 ms), read by read, and
+// a connection's server process can keep to the slow one for seconds; the
+// best of three on fresh connections compares the three at the same speed.
+void ReadsOnFreshConnections(const std::string& connection, int n, int repeats, double& floor, double& readAll,
+                             double& load)
+{
+    constexpr int kAttempts = 3;
+    std::vector<double> floors, readAlls, loads;
+    std::size_t order[] = {0, 1, 2};
+    std::mt19937 shuffle(std::size(order));
+    for (int round = 0; round < repeats; ++round) {
+        const Connection owned = Connect(connection);
+        PGconn* const bare = owned.get();
+        ServerContacts store(connection);
+        auto readAllContacts = [&] {
+            std::size_t sum = 0;
+            store.ReadAllContacts([&sum](const ContactRowView& row) {
+                sum = SumBytes(SumBytes(SumBytes(sum, row.IDNo), row.ConName), row.ContactNo);
+            });
+            g_sink = sum;
+        };
+        frmContacts window;
+        QAbstractItemView* const list = StartAndPaint(window);
+        auto loadContacts = [&] {
+            window.LoadContacts();
+            Paint(list);
+        };
+        const std::pair<std::vector<double>*, std::function<void()>> reads[]
+            = {{&floors, [bare] { BareRead(bare); }}, {&readAlls, readAllContacts}, {&loads, loadContacts}};
+        BareRead(bare);
+        readAllContacts();
+        double best[std::size(reads)];
+        std::fill(std::begin(best), std::end(best), std::numeric_limits<double>::infinity());
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            std::shuffle(std::begin(order), std::end(order), shuffle);
+            for (const std::size_t i : order)
+                best[i] = std::min(best[i], TimeOnce(reads[i].second));
+        }
+        for (std::size_t i = 0; i < std::size(reads); ++i)
+            reads[i].first->push_back(best[i]);
+    }
+    readAll = RecordInTurns("server: ReadAllContacts", n, readAlls, floors).ratio();
+    load = RecordInTurns("server: LoadContacts", n, loads, floors).ratio();
+    floor = Record("server: libpq read", n, (Sort(floors), floors), 0).median();
+}
+} // namespace
+
+// The contacts of a server read three ways at n contacts, in one run, next
+// to the bare libpq read of the same rows; then Save and Delete.
 void MeasureServer(const std::string& server, int n, int repeats)
 {
     const std::string connection = server + " dbname=morlidan_bench";
@@ -36,9 +121,8 @@ void MeasureServer(const std::string& server, int n, int repeats)
         PQclear(PQexec(admin, "CREATE DATABASE morlidan_bench"));
         PQfinish(admin);
     }
-    PGconn* floorConnection = PQconnectdb(connection.c_str());
-    if (PQstatus(floorConnection) != CONNECTION_OK)
-        throw std::runtime_error(std::string("the bench server: ") + PQerrorMessage(floorConnection));
+    Connection owned = Connect(connection);
+    PGconn* const floorConnection = owned.get();
     auto run = [floorConnection](const std::string& sql) {
         PGresult* result = PQexec(floorConnection, sql.c_str());
         const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
@@ -65,28 +149,6 @@ void MeasureServer(const std::string& server, int n, int repeats)
     run("VACUUM ANALYZE tblContacts");
     run("VACUUM ANALYZE tblBare");
 
-    const char* const select = "SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo";
-    auto floorRead = [&] {
-        PGresult* rows = PQexecParams(floorConnection, select, 0, nullptr, nullptr, nullptr, nullptr, 0);
-        std::size_t sum = 0;
-        for (int row = 0, count = PQntuples(rows); row < count; ++row)
-            for (int column = 0; column < 3; ++column) {
-                const char* text = PQgetvalue(rows, row, column);
-                for (int i = 0, length = PQgetlength(rows, row, column); i < length; ++i)
-                    sum += static_cast<unsigned char>(text[i]);
-            }
-        g_sink = sum;
-        PQclear(rows);
-    };
-    ServerContacts store(connection);
-    auto readAllContacts = [&] {
-        std::size_t sum = 0;
-        store.ReadAllContacts([&sum](const ContactRowView& row) {
-            sum = SumBytes(SumBytes(SumBytes(sum, row.IDNo), row.ConName), row.ContactNo);
-        });
-        g_sink = sum;
-    };
-
     QTemporaryDir dir;
     const std::filesystem::path folder = dir.path().toStdString();
     std::ofstream(folder / "AppConfig.ini") << "[DB_SETTINGS]\r\nSERVER=" << connection << "\r\n";
@@ -97,30 +159,10 @@ void MeasureServer(const std::string& server, int n, int repeats)
     double floor = 0, readAll = 0, load = 0;
     double bareInsert = 0, save = 0, bareDelete = 0, remove = 0;
     {
+        ReadsOnFreshConnections(connection, n, repeats, floor, readAll, load);
+
         frmContacts window;
         QAbstractItemView* const list = StartAndPaint(window);
-        auto loadContacts = [&] {
-            window.LoadContacts();
-            Paint(list);
-        };
-        // One of each a round, in a shuffled order, so that the server's own
-        // warming and cooling falls on all three alike and none always
-        // follows the same one.
-        std::vector<double> floors, readAlls, loads;
-        const std::pair<std::vector<double>*, std::function<void()>> reads[]
-            = {{&floors, floorRead}, {&readAlls, readAllContacts}, {&loads, loadContacts}};
-        std::size_t order[] = {0, 1, 2};
-        std::mt19937 shuffle(std::size(reads));
-        floorRead();
-        for (int round = 0; round < repeats; ++round) {
-            std::shuffle(std::begin(order), std::end(order), shuffle);
-            for (const std::size_t i : order)
-                reads[i].first->push_back(TimeOnce(reads[i].second));
-        }
-        readAll = RecordInTurns("server: ReadAllContacts", n, readAlls, floors).ratio();
-        load = RecordInTurns("server: LoadContacts", n, loads, floors).ratio();
-        floor = Record("server: libpq read", n, (Sort(floors), floors), 0).median();
-
         // Save and Delete, each the whole command (the click, the list
         // brought up to date, the paint), next to the bare statement in
         // autocommit on the copy of the table.
@@ -206,7 +248,7 @@ void MeasureServer(const std::string& server, int n, int repeats)
         if (!copied)
             throw std::runtime_error(std::string("the bench server: ") + PQerrorMessage(floorConnection));
     }
-    PQfinish(floorConnection);
+    owned.reset();
     const double filePeak = PeakPerContact(fileFolder);
     const double serverPeak = PeakPerContact(folder);
 
