@@ -10,7 +10,7 @@
 // ratio_to_floor, min_ms, max_ms.
 //
 //   morlidan-bench [--sizes 1000,10000,100000,1000000] [--memory-sizes 100000,1000000]
-//                  [--startup-runs 21] [--repeats N] [--migration-runs 9]
+//                  [--startup-runs 15] [--repeats N] [--migration-runs 9]
 //                  [--server CONNECTION] [--server-size 100000] [--tsv]
 #include "Bench.h"
 #include "CommandBench.h"
@@ -37,7 +37,7 @@ namespace {
 struct Options {
     std::vector<int> sizes{1000, 10000, 100000, 1000000};
     std::vector<int> memorySizes{100000, 1000000};
-    int startupRuns = 21;
+    int startupRuns = 15;
     int repeats = 0; // 0: by size
     int migrationRuns = 9;
     std::string server; // a libpq connection string without dbname, or none

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -28,6 +29,7 @@ double StartOnce(const fs::path& folder)
 
 void MeasureStartup(const fs::path& emptyFolder, const std::vector<StartupSize>& sizes, int runs)
 {
+    constexpr int kAttempts = 3;
     std::vector<std::unique_ptr<Floor>> floors;
     for (const StartupSize& size : sizes)
         floors.push_back(std::make_unique<Floor>(size.folder / "contacts.db"));
@@ -35,20 +37,27 @@ void MeasureStartup(const fs::path& emptyFolder, const std::vector<StartupSize>&
     std::vector<std::vector<double>> full(sizes.size()), shares(sizes.size());
     for (int round = 0; round < runs; ++round)
         for (std::size_t i = 0; i < sizes.size(); ++i) {
-            const double atZero = StartOnce(emptyFolder);
-            const double atSize = StartOnce(sizes[i].folder);
+            double atZero = std::numeric_limits<double>::infinity(), atSize = atZero, floor = atZero;
+            for (int attempt = 0; attempt < kAttempts; ++attempt) {
+                atZero = std::min(atZero, StartOnce(emptyFolder));
+                atSize = std::min(atSize, StartOnce(sizes[i].folder));
+            }
             // The floor's first read after another process ran finds the
-            // processor's caches cold; the second is the floor as the list's
-            // figures take it.
+            // processor's caches cold; the others are the floor as the
+            // list's figures take it.
             floors[i]->read();
-            const double floor = TimeOnce([&] { floors[i]->read(); });
+            for (int attempt = 0; attempt < kAttempts; ++attempt)
+                floor = std::min(floor, TimeOnce([&] { floors[i]->read(); }));
             empty.push_back(atZero);
             full[i].push_back(atSize);
             shares[i].push_back(std::max(0.0, atSize - atZero) / floor);
         }
     Sort(empty);
     const double atZero = Record("start-up", 0, empty, 0).median();
-    std::fprintf(g_out, "\nStart-up, whole process until the filled list is painted (median of %d runs)\n", runs);
+    std::fprintf(g_out,
+                 "\nStart-up, whole process until the filled list is painted (median of %d rounds, each the best of %d "
+                 "starts)\n",
+                 runs, kAttempts);
     std::fprintf(g_out, "%9s | %10s | %16s | %s\n", "contacts", "start-up ms", "ratio to 0 contacts",
                  "(start-up - start-up at 0) / floor, median of the rounds");
     std::fprintf(g_out, "%9d | %10.1f | %16s | %s\n", 0, atZero, "1.00x", "-");
