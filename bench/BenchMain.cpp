@@ -171,7 +171,7 @@ int Run(const char* self, Options& options)
         // Small sizes take a fraction of a millisecond, where the machine's
         // jitter is as large as the figure, and a median needs many runs.
         const int repeats = options.repeats ? options.repeats
-            : n >= 1000000                  ? 9
+            : n >= 1000000                  ? 13
             : n >= 100000                   ? 21
             : n >= 10000                    ? 60
                                             : 200;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -25,27 +26,38 @@ ListFigures MeasureList(const fs::path& folder, int n, int repeats)
     YesToAll yes;
     MessagePresenter* previous = SetMessagePresenter(&yes);
     {
-        Floor floor(file);
-        floor.read(); // the file in the page cache, for everyone alike
-        ContactDatabase reader;
-        reader.openFile(file.string());
+        // The floor's and the reader's connections are opened again each
+        // round and read once untimed: one connection kept for the whole
+        // run had once read 1.3 times slower than another on the same file
+        // at every read of that run, and a run must not hang on one.
+        std::optional<Floor> floor;
+        std::optional<ContactDatabase> reader;
+        auto reopen = [&] {
+            floor.reset();
+            reader.reset();
+            floor.emplace(file);
+            reader.emplace();
+            reader->openFile(file.string());
+        };
+        auto readAll = [&] {
+            std::size_t sum = 0;
+            reader->ReadAllContacts([&sum](const ContactRowView& r) {
+                sum = SumBytes(SumBytes(SumBytes(sum, r.IDNo), r.ConName), r.ContactNo);
+            });
+            g_sink = sum;
+        };
+        reopen();
+        floor->read(); // the file in the page cache, for everyone alike
         frmContacts window;
         QAbstractItemView* const list = StartAndPaint(window);
 
         // In turns, one of each a round, so that the machine's ups and downs
         // fall on the floor and on what is compared with it alike.
         const std::pair<const char*, std::function<void()>> reads[] = {
-            {"floor", [&] { floor.read(); }},
+            {"floor", [&] { floor->read(); }},
             {"page cache read", [&] { PageCacheRead(file); }},
             {"open, read, close", [&] { OpenReadClose(file); }},
-            {"ReadAllContacts",
-             [&] {
-                 std::size_t sum = 0;
-                 reader.ReadAllContacts([&sum](const ContactRowView& r) {
-                     sum = SumBytes(SumBytes(SumBytes(sum, r.IDNo), r.ConName), r.ContactNo);
-                 });
-                 g_sink = sum;
-             }},
+            {"ReadAllContacts", readAll},
             {"LoadContacts",
              [&] {
                  window.LoadContacts();
@@ -61,6 +73,9 @@ ListFigures MeasureList(const fs::path& folder, int n, int repeats)
         std::iota(std::begin(order), std::end(order), std::size_t(0));
         std::mt19937 shuffle(kReads);
         for (int round = 0; round < repeats; ++round) {
+            reopen();
+            floor->read();
+            readAll();
             std::shuffle(std::begin(order), std::end(order), shuffle);
             for (const std::size_t i : order)
                 times[i].push_back(TimeOnce(reads[i].second));
