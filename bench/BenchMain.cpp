@@ -152,7 +152,7 @@ int Run(const char* self, Options& options)
         g_out = stderr;
     std::fprintf(g_out,
                  "Contact list benchmark: %ld cores; times are medians, ratios are to the floor "
-                 "(the engine's fastest read of the same rows on a connection opened once), each the median of "
+                 "(the engine's fastest read of the same rows on a connection kept open), each the median of "
                  "the rounds' ratios where timed in turns\n\n",
                  sysconf(_SC_NPROCESSORS_ONLN));
     std::vector<int> all = options.sizes;
