@@ -27,9 +27,9 @@ ListFigures MeasureList(const fs::path& folder, int n, int repeats)
     MessagePresenter* previous = SetMessagePresenter(&yes);
     {
         // The floor's and the reader's connections are opened again each
-        // round and read once untimed: one connection kept for the whole
-        // run had once read 1.3 times slower than another on the same file
-        // at every read of that run, and a run must not hang on one.
+        // round and read once untimed: one connection kept for a whole run
+        // once read 1.3 times slower than another on the same file, at every
+        // read of that run, so no run's figures rest on one connection.
         std::optional<Floor> floor;
         std::optional<ContactDatabase> reader;
         auto reopen = [&] {
@@ -46,8 +46,7 @@ ListFigures MeasureList(const fs::path& folder, int n, int repeats)
             });
             g_sink = sum;
         };
-        reopen();
-        floor->read(); // the file in the page cache, for everyone alike
+        Floor(file).read(); // the file in the page cache, for everyone alike
         frmContacts window;
         QAbstractItemView* const list = StartAndPaint(window);
 
