@@ -430,6 +430,15 @@ void TestMigrate::killedMidwayLeavesNoTarget()
     const fs::path source = kFixtures / "contacts-20000.mdb";
     const std::string expected = ReadFile(kFixtures / "expected" / "contacts-20000.tsv");
     std::mt19937 random(20261222);
+    // The kills are spread over one whole run as this machine takes it now:
+    // a fixed range would miss the writing altogether on a fast machine.
+    std::chrono::microseconds wholeRun{0};
+    {
+        ProgramFolder folder;
+        const auto started = std::chrono::steady_clock::now();
+        QCOMPARE(Migrate({QString::fromStdString(source.string()), "new.db"}, folder.path()).status, 0);
+        wholeRun = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    }
     int killedMidway = 0;
     for (int round = 0; round < 12; ++round) {
         ProgramFolder folder;
@@ -447,7 +456,8 @@ void TestMigrate::killedMidwayLeavesNoTarget()
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (Entries(folder.path()).isEmpty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<>(0, 250000)(random)));
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            std::uniform_int_distribution<std::int64_t>(0, wholeRun.count())(random)));
         kill(child, SIGKILL);
         int status = 0;
         QCOMPARE(waitpid(child, &status, 0), child);
