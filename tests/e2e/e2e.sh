@@ -5,7 +5,9 @@
 # status, the message boxes that appear and the titles the window manager
 # shows. Every key typed into a box is read back over AT-SPI before the next
 # one, so that a busy machine makes the test slower, not wrong.
-#   e2e.sh BUILD_DIR
+#   e2e.sh PROGRAM_DIR
+# PROGRAM_DIR holds morlidan, morlidan-newdb and morlidan-migrate: the build
+# tree, or the installed program's folder (the package's autopkgtest).
 set -uo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)

@@ -3,9 +3,10 @@
 # by file against its manifest, the desktop entry, the AppStream file and the
 # man pages validated, a home install whose menu entry starts the program
 # before ~/.local/bin is on PATH and whose first start makes the user's files,
-# a Debian package built as a package build does it (multiarch libdir, no
-# tests, Debian's flags) and checked with lintian, its program started by two
-# ordinary users, and the program's command line.
+# the Debian package built with dpkg-buildpackage from clean copies of the
+# source in two folders (the same bytes from both), checked with lintian and
+# for Debian's hardening, installed and started by two ordinary users (when
+# run as root), and the program's command line.
 #   packaging.sh BUILD_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -35,6 +36,26 @@ need openbox openbox
 need xdotool xdotool
 need xprop x11-utils
 need sqlite3 sqlite3
+need git git
+need dpkg-buildpackage dpkg-dev
+need dh debhelper
+need readelf binutils
+
+# The Debian package, built twice from clean copies of the source (what git
+# tracks, and new files it does not ignore) in two folders, as a maintainer
+# builds it: started first, in the background, since they take longest.
+copy_source() {
+    mkdir -p "$1"
+    (cd "$source" && git ls-files -z --cached --others --exclude-standard | tar --null --ignore-failed-read -T - -cf - 2>/dev/null) \
+        | tar -xf - -C "$1"
+}
+copy_source "$work/one/morlidan"
+copy_source "$work/second-folder/src"
+(cd "$work/one/morlidan" && exec dpkg-buildpackage -us -uc -j6) >"$work/deb-one.log" 2>&1 &
+build_one=$!
+(cd "$work/second-folder/src" && exec dpkg-buildpackage -us -uc -b -j6) >"$work/deb-two.log" 2>&1 &
+build_two=$!
+pids+=($build_one $build_two)
 
 # wait_until SECONDS COMMAND...
 . "$source/tests/support/wait.sh"
@@ -76,7 +97,7 @@ appstreamcli validate --no-net "$stage/usr/share/metainfo/org.morlidan.Morlidan.
     || { cat "$work/as" >&2; fail "appstreamcli validate"; }
 [ "$(entry "$stage/usr/share/applications/org.morlidan.Morlidan.desktop" Exec)" = /usr/bin/morlidan ] \
     || fail "the staged entry's Exec is not /usr/bin/morlidan"
-cmp -s "$stage/usr/share/doc/morlidan/copyright" "$source/LICENSE" || fail "the licence is not the copyright file"
+cmp -s "$stage/usr/share/doc/morlidan/copyright" "$source/debian/copyright" || fail "the copyright file is not debian/copyright"
 # The tools on PATH are the installed ones, however the links were made.
 for tool in morlidan-newdb morlidan-migrate; do
     [ "$("$stage/usr/bin/$tool" --version 2>&1)" = "$tool 1.0" ] || fail "$tool on PATH does not answer --version"
@@ -119,6 +140,10 @@ out=$(QT_QPA_PLATFORM=offscreen "$home/bin/morlidan" --version 2>&1)
 [ "$out" = "morlidan 1.0" ] || fail "the launcher's --version printed '$out'"
 QT_QPA_PLATFORM=offscreen "$home/bin/morlidan" --help >/dev/null 2>&1
 [ -e "$app/AppConfig.ini" ] || [ -e "$app/contacts.db" ] && fail "--help or --version through the launcher made files"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$home/bin/morlidan" 2>/dev/null
+status=$?
+[ "$status" = 1 ] || fail "the launcher without a display exited with $status"
+[ -e "$app/AppConfig.ini" ] || [ -e "$app/contacts.db" ] && fail "a start without a display through the launcher made files"
 # Right after the first install, ~/.local/bin is not on PATH yet.
 HOME="$work/home" PATH=/usr/bin:/bin gio launch "$desktop" >"$work/gio" 2>&1 || fail "gio launch: $(cat "$work/gio")"
 if wait_until 20 has_window Morlidan; then
@@ -138,25 +163,28 @@ HOME="$work/home" cmake --install "$build" --prefix "$home" >/dev/null 2>&1 || f
 grep -q "; mine" "$app/AppConfig.ini" || fail "an update touched the user's settings"
 [ ! -e "$work/home/.config/morlidan" ] || fail "the home install used the XDG folders"
 
-# --- a Debian package, built as a package build does it ---------------------
-# dh's CMake options: the multiarch libdir, Debian's compiler flags, no tests.
+# --- the Debian package -----------------------------------------------------
+wait "$build_one" || { tail -30 "$work/deb-one.log" >&2; fail "dpkg-buildpackage (source and binary) failed"; }
+wait "$build_two" || { tail -30 "$work/deb-two.log" >&2; fail "dpkg-buildpackage -b in a second folder failed"; }
+for log in "$work/deb-one.log" "$work/deb-two.log"; do
+    grep -q "warning:" "$log" && fail "warnings in the package build: $(grep -m3 "warning:" "$log")"
+done
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-package_build="$work/package-build"
-(
-    eval "$(dpkg-buildflags --export=sh)"
-    export CXXFLAGS="$CXXFLAGS $CPPFLAGS"
-    cmake -S "$source" -B "$package_build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
-        -DCMAKE_INSTALL_SYSCONFDIR=/etc -DCMAKE_INSTALL_LOCALSTATEDIR=/var -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" \
-        -DBUILD_TESTING=OFF && cmake --build "$package_build" -j 4
-) >"$work/package-build.log" 2>&1 || { tail -20 "$work/package-build.log" >&2; fail "the package build failed"; }
-grep -q "warning:" "$work/package-build.log" && fail "warnings with Debian's flags: $(grep -m3 "warning:" "$work/package-build.log")"
-[ -e "$package_build/tests" ] || [ -e "$package_build/bench" ] && fail "BUILD_TESTING=OFF still built the tests"
-(cd "$package_build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
-deb=$(ls "$package_build"/morlidan_1.0_*.deb 2>/dev/null | head -1)
-if [ -n "$deb" ]; then
-    # Any error or warning fails (the package ships no overrides).
-    lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 \
-        || fail "lintian: $(cat "$work/lintian")"
+changes="$work/one/morlidan_1.0_$arch.changes"
+deb="$work/one/morlidan_1.0_$arch.deb"
+if [ -e "$changes" ] && [ -e "$deb" ]; then
+    # The source package and the binaries: any tag but the experimental ones
+    # fails (the package ships no overrides).
+    lintian --pedantic --fail-on error,warning,info,pedantic "$changes" >"$work/lintian" 2>&1 \
+        || fail "lintian --pedantic: $(cat "$work/lintian")"
+    # Built from two folders, the packages are the same to the byte.
+    (cd "$work/one" && ls ./*.deb) >"$work/debs-one"
+    (cd "$work/second-folder" && ls ./*.deb) >"$work/debs-two"
+    cmp -s "$work/debs-one" "$work/debs-two" || fail "the two builds made different packages: $(cat "$work/debs-one" "$work/debs-two")"
+    while read -r name; do
+        cmp -s "$work/one/$name" "$work/second-folder/$name" || fail "$name differs between the builds in two folders"
+    done <"$work/debs-one"
     depends=$(dpkg-deb -f "$deb" Depends)
     for package in qt6-qpa-plugins fonts-dejavu-extra libqt6widgets6 libsqlite3-0 libpq5 libmdb3; do
         [[ "$depends" == *"$package"* ]] || fail "the package does not depend on $package: $depends"
@@ -167,11 +195,19 @@ if [ -n "$deb" ]; then
     [ -x "$unpacked/usr/lib/$multiarch/morlidan/morlidan" ] || fail "the package has no usr/lib/$multiarch/morlidan/morlidan"
     [ "$(entry "$unpacked/usr/share/applications/org.morlidan.Morlidan.desktop" Exec)" = /usr/bin/morlidan ] \
         || fail "the package's entry does not start /usr/bin/morlidan"
+    # Debian's hardening: position-independent, relocations read-only and
+    # bound at start, fortified calls.
+    for program in "$unpacked/usr/lib/$multiarch/morlidan"/morlidan*; do
+        readelf -h "$program" | grep "Type: *DYN" >/dev/null || fail "$(basename "$program") is not position-independent"
+        readelf -d "$program" | grep "BIND_NOW" >/dev/null || fail "$(basename "$program") is not bound at start (bindnow)"
+        readelf -lW "$program" | grep "GNU_RELRO" >/dev/null || fail "$(basename "$program") has no read-only relocations"
+        readelf --dyn-syms -W "$program" | grep "__[a-z_]*_chk" >/dev/null || fail "$(basename "$program") has no fortified calls"
+    done
 else
-    fail "cpack made no morlidan_1.0_*.deb"
+    fail "dpkg-buildpackage made no $(basename "$changes") and $(basename "$deb")"
 fi
 
-# --- the package's program, started by two ordinary users of the machine ----
+# --- the installed package: autopkgtest, and two ordinary users -----------------
 # as_user UID COMMAND...: runs it as that user, with a fresh home of its own.
 as_user() {
     local uid=$1; shift
@@ -181,16 +217,21 @@ as_user() {
 user_rows() { sqlite3 -separator '|' "$work/user$1/.local/share/morlidan/contacts.db" "SELECT ConName, ContactNo FROM tblContacts"; }
 rows_are() { test "$(user_rows "$1")" = "$2"; }
 if [ "$(id -u)" != 0 ]; then
-    echo "packaging.sh: not root, so the package's program is not started as other users" >&2
-elif [ -n "${deb:-}" ]; then
+    echo "packaging.sh: not root, so the package is not installed, tested with autopkgtest or started as other users" >&2
+elif [ -e "$deb" ]; then
+    # A package of this name installed before the test stays installed (this
+    # build in its place); otherwise the test removes it again.
+    dpkg-query -W -f='${Status}' morlidan 2>/dev/null | grep -q "install ok installed" && installed_before=1
+    dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg.log")"
+    touch "$work/installed"
     chmod 755 "$work"
     for uid in 60001 60002; do
         mkdir -p -m 700 "$work/user$uid/runtime"
         chown -R "$uid:$uid" "$work/user$uid"
     done
-    as_user 60001 "$unpacked/usr/bin/morlidan" --version >/dev/null
+    as_user 60001 /usr/bin/morlidan --version >/dev/null
     [ -z "$(ls -A "$work/user60001" | grep -v runtime)" ] || fail "--version made files in the user's home"
-    as_user 60001 "$unpacked/usr/bin/morlidan" 2>"$work/user1.err" &
+    as_user 60001 /usr/bin/morlidan 2>"$work/user1.err" &
     pids+=($!)
     if press Morlidan alt+n A n a Tab 1 alt+s && press Seyb alt+y; then
         wait_until 10 rows_are 60001 "Ana|1" || fail "the first user's Save did not land in their XDG file: $(user_rows 60001)"
@@ -203,14 +244,18 @@ elif [ -n "${deb:-}" ]; then
     for file in "$settings" "$work/user60001/.local/share/morlidan/contacts.db"; do
         [ "$(stat -c '%u %a' "$file" 2>/dev/null)" = "60001 600" ] || fail "$file is not the user's own (0600)"
     done
-    as_user 60002 "$unpacked/usr/bin/morlidan" 2>"$work/user2.err" &
+    as_user 60002 /usr/bin/morlidan 2>"$work/user2.err" &
     pids+=($!)
     if press Morlidan alt+F4; then
         wait_until 10 no_window Morlidan || fail "the second user's window stayed open"
     fi
     rows_are 60002 "" || fail "the second user does not have an empty list of their own: $(cat "$work/user2.err")"
     rows_are 60001 "Ana|1" || fail "the second user's start changed the first user's list"
-    [ -z "$(find "$unpacked" -newer "$deb" -type f)" ] || fail "starting the package's program wrote into its folders"
+    [ -z "$(find "/usr/lib/$multiarch/morlidan" -newer "$work/installed")" ] || fail "starting the package's program wrote into its folder"
+    if [ -z "${installed_before:-}" ]; then
+        dpkg --purge morlidan >"$work/purge.log" 2>&1 || fail "dpkg --purge: $(cat "$work/purge.log")"
+        [ ! -e "/usr/lib/$multiarch/morlidan" ] || fail "the purge left /usr/lib/$multiarch/morlidan"
+    fi
 fi
 
 # --- the code's format: .clang-format is how src/ is written ------------------
