@@ -5,8 +5,9 @@
 # before ~/.local/bin is on PATH and whose first start makes the user's files,
 # the Debian package built with dpkg-buildpackage from clean copies of the
 # source in two folders (the same bytes from both), checked with lintian and
-# for Debian's hardening, installed and started by two ordinary users (when
-# run as root), and the program's command line.
+# for Debian's hardening, installed and started by two ordinary users and
+# tested with its autopkgtest (when run as root), and the program's command
+# line.
 #   packaging.sh BUILD_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -39,6 +40,7 @@ need sqlite3 sqlite3
 need git git
 need dpkg-buildpackage dpkg-dev
 need dh debhelper
+need autopkgtest autopkgtest
 need readelf binutils
 
 # The Debian package, built twice from clean copies of the source (what git
@@ -252,6 +254,9 @@ elif [ -e "$deb" ]; then
     rows_are 60002 "" || fail "the second user does not have an empty list of their own: $(cat "$work/user2.err")"
     rows_are 60001 "Ana|1" || fail "the second user's start changed the first user's list"
     [ -z "$(find "/usr/lib/$multiarch/morlidan" -newer "$work/installed")" ] || fail "starting the package's program wrote into its folder"
+    # The package's own tests, on the installed package and the source package.
+    autopkgtest "$deb" "$work/one/morlidan_1.0.dsc" -- null >"$work/autopkgtest.log" 2>&1 \
+        || fail "autopkgtest: $(grep -A20 "@@@@ summary" "$work/autopkgtest.log" || tail -30 "$work/autopkgtest.log")"
     if [ -z "${installed_before:-}" ]; then
         dpkg --purge morlidan >"$work/purge.log" 2>&1 || fail "dpkg --purge: $(cat "$work/purge.log")"
         [ ! -e "/usr/lib/$multiarch/morlidan" ] || fail "the purge left /usr/lib/$multiarch/morlidan"
