@@ -1,6 +1,8 @@
 // The program's command line as a user meets it without a display: over ssh,
 // in a package build, for help2man. Each case runs the real program.
 #include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -11,6 +13,8 @@ class TestCommandLine : public QObject {
 private slots:
     void answersWithoutADisplay_data();
     void answersWithoutADisplay();
+    void platformWithoutItsPluginIsSaid_data();
+    void platformWithoutItsPluginIsSaid();
 };
 
 void TestCommandLine::answersWithoutADisplay_data()
@@ -68,6 +72,60 @@ void TestCommandLine::answersWithoutADisplay()
     QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(err)).match(stderrText).hasMatch(),
              qPrintable(stderrText));
     QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+// Qt's platforms without Wayland's: the program copied into a folder whose
+// qt.conf points Qt at the system's plugins less libqwayland-*.
+void TestCommandLine::platformWithoutItsPluginIsSaid_data()
+{
+    QTest::addColumn<QString>("platformVariable"); // QT_QPA_PLATFORM
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("err");
+    const QString wayland =
+        QStringLiteral("morlidan: Qt's Wayland plugin is not installed \\(install the package qt6-wayland, or start "
+                       "morlidan with QT_QPA_PLATFORM=xcb\\)\n");
+    QTest::newRow("QT_QPA_PLATFORM=wayland, as Sway sets it") << "wayland" << QStringList{} << wayland;
+    QTest::newRow("wayland-egl with options") << "wayland-egl:nomouse" << QStringList{} << wayland;
+    QTest::newRow("-platform wayland") << "" << QStringList{"-platform", "wayland"} << wayland;
+    QTest::newRow("-platform over QT_QPA_PLATFORM") << "offscreen" << QStringList{"-platform", "wayland"} << wayland;
+    QTest::newRow("a platform Qt has no plugin for")
+        << "nosuch" << QStringList{}
+        << "morlidan: Qt has no platform plugin 'nosuch' \\(named by -platform or QT_QPA_PLATFORM\\)\n";
+}
+
+void TestCommandLine::platformWithoutItsPluginIsSaid()
+{
+    QFETCH(QString, platformVariable);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("plugins/platforms")));
+    const QDir system(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+    for (const QString& plugin : system.entryList(QDir::Files)) {
+        if (!plugin.startsWith(QStringLiteral("libqwayland")))
+            QVERIFY(QFile::link(system.filePath(plugin), folder.filePath(QStringLiteral("plugins/platforms/") + plugin)));
+    }
+    QFile conf(folder.filePath(QStringLiteral("qt.conf")));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("[Paths]\nPlugins=" + folder.filePath(QStringLiteral("plugins")).toUtf8() + "\n");
+    conf.close();
+    const QString program = folder.filePath(QStringLiteral("morlidan"));
+    QVERIFY(QFile::copy(QStringLiteral(MORLIDAN_PROGRAM), program));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_PLUGIN_PATH"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platformVariable);
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0"));
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.start(program, arguments);
+    QVERIFY(run.waitForFinished(30000));
+    const QString stderrText = QString::fromUtf8(run.readAllStandardError());
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit, qPrintable(stderrText)); // not Qt's abort
+    QCOMPARE(run.exitCode(), 1);
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(err)).match(stderrText).hasMatch(),
+             qPrintable(stderrText));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -2,7 +2,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QPluginLoader>
 
 #include <cstdio>
 
@@ -27,6 +32,49 @@ const char* const kQtOptionsWithValue[] = {"platform",
                                            "stylesheet",
                                            "qmljsdebugger"};
 const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability", "visual"};
+
+// Whether Qt has a platform plugin of this name, in the folders Qt looks in.
+// Each plugin's metadata is read; none is loaded.
+bool HasPlatformPlugin(const QString& name, QStringList folders)
+{
+    for (const QString& path : QCoreApplication::libraryPaths())
+        folders << path + QStringLiteral("/platforms");
+    for (const QString& folder : folders) {
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files)) {
+            if (!QLibrary::isLibrary(file.fileName()))
+                continue;
+            const QJsonArray keys = QPluginLoader(file.filePath())
+                                        .metaData()
+                                        .value(QStringLiteral("MetaData"))
+                                        .toObject()
+                                        .value(QStringLiteral("Keys"))
+                                        .toArray();
+            for (const auto& key : keys) {
+                if (key.toString().compare(name, Qt::CaseInsensitive) == 0)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The platforms asked for (-platform, or QT_QPA_PLATFORM: names tried in
+// turn, separated by ";", each with ":" and its options) when none of them
+// has a plugin, in which case Qt would abort: the first name, else empty.
+QString MissingPlatform(const QString& asked, const QStringList& pluginFolders)
+{
+    QString first;
+    for (const QString& entry : asked.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
+        if (name.isEmpty())
+            continue;
+        if (HasPlatformPlugin(name, pluginFolders))
+            return QString();
+        if (first.isEmpty())
+            first = name;
+    }
+    return first;
+}
 
 } // namespace
 
@@ -98,6 +146,29 @@ CommandLine ReadCommandLine(int argc, char* argv[])
                      "morlidan: no display to show the window on (start it in a graphical session, or "
                      "under xvfb-run)\n");
         result.exitStatus = 1;
+    }
+    // A platform without its plugin (Wayland's is a package of its own) gets
+    // a line that says what to install, rather than Qt's abort.
+    if (!result.exitStatus) {
+        const QString platform = QStringLiteral("platform");
+        const QString pluginPath = QStringLiteral("platformpluginpath");
+        QStringList pluginFolders;
+        if (parser.isSet(pluginPath))
+            pluginFolders << parser.value(pluginPath);
+        if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM_PLUGIN_PATH"))
+            pluginFolders << qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH").split(QLatin1Char(':'));
+        const QString missing = MissingPlatform(
+            parser.isSet(platform) ? parser.value(platform) : qEnvironmentVariable("QT_QPA_PLATFORM"), pluginFolders);
+        if (missing.startsWith(QStringLiteral("wayland"), Qt::CaseInsensitive)) {
+            std::fprintf(stderr,
+                         "morlidan: Qt's Wayland plugin is not installed (install the package qt6-wayland, "
+                         "or start morlidan with QT_QPA_PLATFORM=xcb)\n");
+            result.exitStatus = 1;
+        } else if (!missing.isEmpty()) {
+            std::fprintf(stderr, "morlidan: Qt has no platform plugin '%s' (named by -platform or QT_QPA_PLATFORM)\n",
+                         qPrintable(missing));
+            result.exitStatus = 1;
+        }
     }
     return result;
 }

@@ -191,6 +191,7 @@ if [ -e "$changes" ] && [ -e "$deb" ]; then
     for package in qt6-qpa-plugins fonts-dejavu-extra libqt6widgets6 libsqlite3-0 libpq5 libmdb3; do
         [[ "$depends" == *"$package"* ]] || fail "the package does not depend on $package: $depends"
     done
+    [ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] || fail "the package does not recommend qt6-wayland"
     unpacked="$work/unpacked"
     mkdir "$unpacked"
     dpkg-deb -x "$deb" "$unpacked"
