@@ -1,7 +1,9 @@
-# Run by the install (cmake --install, a DESTDIR stage, CPack) with the
-# prefix the install goes to: writes the launcher and the desktop entry for
-# it, and installs them. Given: MORLIDAN_SOURCE_DIR, MORLIDAN_WORK_DIR,
-# MORLIDAN_BINDIR, MORLIDAN_DATADIR, MORLIDAN_APP_FROM_BIN, MORLIDAN_USER_FILES.
+# Run by the install (cmake --install, a DESTDIR stage, the package's build)
+# with the prefix the install goes to: writes the launcher and the desktop
+# entry for it, and installs them with the default settings. Given:
+# MORLIDAN_SOURCE_DIR, MORLIDAN_WORK_DIR, MORLIDAN_BINDIR, MORLIDAN_DATADIR,
+# MORLIDAN_APP_FROM_BIN, MORLIDAN_APP_DIR, MORLIDAN_SYSCONFDIR,
+# MORLIDAN_USER_FILES.
 
 # Where the users' files go. Installed into the installing user's own home,
 # the program's folder is theirs, and it keeps them beside itself; installed
@@ -22,6 +24,16 @@ endif()
 string(TOLOWER "${files}" MORLIDAN_LAUNCHER_FILES)
 if(NOT MORLIDAN_LAUNCHER_FILES MATCHES "^(beside|xdg)$")
   message(FATAL_ERROR "MORLIDAN_USER_FILES is '${MORLIDAN_USER_FILES}': AUTO, BESIDE or XDG")
+endif()
+
+# The machine's settings folder, as GNUInstallDirs makes it of the prefix
+# (/usr's is /etc).
+if(IS_ABSOLUTE "${MORLIDAN_SYSCONFDIR}")
+  set(MORLIDAN_SYSCONF_XDG "${MORLIDAN_SYSCONFDIR}/xdg")
+elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr" OR CMAKE_INSTALL_PREFIX STREQUAL "/")
+  set(MORLIDAN_SYSCONF_XDG "/${MORLIDAN_SYSCONFDIR}/xdg")
+else()
+  set(MORLIDAN_SYSCONF_XDG "${CMAKE_INSTALL_PREFIX}/${MORLIDAN_SYSCONFDIR}/xdg")
 endif()
 
 if(IS_ABSOLUTE "${MORLIDAN_BINDIR}")
@@ -49,4 +61,12 @@ configure_file("${MORLIDAN_SOURCE_DIR}/data/org.morlidan.Morlidan.desktop.in"
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${MORLIDAN_BINDIR}" TYPE PROGRAM FILES "${work}/morlidan")
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${MORLIDAN_DATADIR}/applications" TYPE FILE
      FILES "${work}/org.morlidan.Morlidan.desktop")
+# The default settings: beside the program, or the machine's (a conffile of
+# the package), which an administrator may change for every new user.
+if(MORLIDAN_LAUNCHER_FILES STREQUAL "beside")
+  file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${MORLIDAN_APP_DIR}" TYPE FILE
+       FILES "${MORLIDAN_SOURCE_DIR}/data/AppConfig.ini" RENAME AppConfig.ini.default)
+else()
+  file(INSTALL DESTINATION "${MORLIDAN_SYSCONF_XDG}/morlidan" TYPE FILE FILES "${MORLIDAN_SOURCE_DIR}/data/AppConfig.ini")
+endif()
 file(REMOVE_RECURSE "${work}")

@@ -14,7 +14,9 @@ build=$(cd "$1" && pwd)
 source=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 pids=()
+groups=()
 cleanup() {
+    for group in "${groups[@]}"; do kill -- "-$group" 2>/dev/null; done
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
     rm -rf "$work"
@@ -53,11 +55,12 @@ copy_source() {
 }
 copy_source "$work/one/morlidan"
 copy_source "$work/second-folder/src"
-(cd "$work/one/morlidan" && exec dpkg-buildpackage -us -uc -j6) >"$work/deb-one.log" 2>&1 &
+# Each in a process group of its own, which the clean-up ends whole.
+(cd "$work/one/morlidan" && exec setsid dpkg-buildpackage -us -uc -j6) >"$work/deb-one.log" 2>&1 &
 build_one=$!
-(cd "$work/second-folder/src" && exec dpkg-buildpackage -us -uc -b -j6) >"$work/deb-two.log" 2>&1 &
+(cd "$work/second-folder/src" && exec setsid dpkg-buildpackage -us -uc -b -j6) >"$work/deb-two.log" 2>&1 &
 build_two=$!
-pids+=($build_one $build_two)
+groups=($build_one $build_two)
 
 # wait_until SECONDS COMMAND...
 . "$source/tests/support/wait.sh"
@@ -77,9 +80,11 @@ while read -r file; do
 done <"$manifest"
 find "$stage" \( -type f -o -type l \) | sort >"$work/found"
 diff "$manifest" "$work/found" >"$work/diff" || fail "the stage and the manifest differ: $(cat "$work/diff")"
-[ -z "$(find "$stage" -mindepth 1 -maxdepth 1 ! -name usr)" ] || fail "installed outside the prefix: $(ls "$stage")"
+# The prefix, and the machine's default settings in /etc (as GNUInstallDirs puts /usr's).
+[ -z "$(find "$stage" -mindepth 1 -maxdepth 1 ! -name usr ! -name etc)" ] || fail "installed outside the prefix: $(ls "$stage")"
 appdir="$stage/usr/$(libdir_of "$build")/morlidan"
-for file in "$appdir"/morlidan "$appdir"/morlidan-newdb "$appdir"/morlidan-migrate "$appdir"/AppConfig.ini.default \
+[ -e "$appdir/AppConfig.ini.default" ] && fail "an install for every user has default settings beside the program"
+for file in "$appdir"/morlidan "$appdir"/morlidan-newdb "$appdir"/morlidan-migrate "$stage"/etc/xdg/morlidan/AppConfig.ini \
             "$stage"/usr/bin/morlidan "$stage"/usr/bin/morlidan-newdb "$stage"/usr/bin/morlidan-migrate \
             "$stage"/usr/share/applications/org.morlidan.Morlidan.desktop \
             "$stage"/usr/share/doc/morlidan/copyright "$stage"/usr/share/doc/morlidan/changelog.gz \
@@ -164,6 +169,9 @@ HOME="$work/home" cmake --install "$build" --prefix "$home" >/dev/null 2>&1 || f
 [ "$(sqlite3 "$app/contacts.db" "SELECT ConName FROM tblContacts")" = "Ana" ] || fail "an update touched the contacts"
 grep -q "; mine" "$app/AppConfig.ini" || fail "an update touched the user's settings"
 [ ! -e "$work/home/.config/morlidan" ] || fail "the home install used the XDG folders"
+[ ! -e "$home/etc" ] || fail "the home install put machine settings in $home/etc"
+QT_QPA_PLATFORM=offscreen "$home/bin/morlidan" --help | grep -qF "beside the program, in $app/" \
+    || fail "the home launcher's --help does not say where the files are"
 
 # --- the Debian package -----------------------------------------------------
 wait "$build_one" || { tail -30 "$work/deb-one.log" >&2; fail "dpkg-buildpackage (source and binary) failed"; }
@@ -192,6 +200,8 @@ if [ -e "$changes" ] && [ -e "$deb" ]; then
         [[ "$depends" == *"$package"* ]] || fail "the package does not depend on $package: $depends"
     done
     [ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] || fail "the package does not recommend qt6-wayland"
+    [ "$(dpkg-deb -I "$deb" conffiles 2>/dev/null)" = /etc/xdg/morlidan/AppConfig.ini ] \
+        || fail "the machine's default settings are not the package's one conffile: $(dpkg-deb -I "$deb" conffiles 2>&1)"
     unpacked="$work/unpacked"
     mkdir "$unpacked"
     dpkg-deb -x "$deb" "$unpacked"
@@ -228,7 +238,7 @@ elif [ -e "$deb" ]; then
     dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg.log")"
     touch "$work/installed"
     chmod 755 "$work"
-    for uid in 60001 60002; do
+    for uid in 60001 60002 60003; do
         mkdir -p -m 700 "$work/user$uid/runtime"
         chown -R "$uid:$uid" "$work/user$uid"
     done
@@ -247,13 +257,51 @@ elif [ -e "$deb" ]; then
     for file in "$settings" "$work/user60001/.local/share/morlidan/contacts.db"; do
         [ "$(stat -c '%u %a' "$file" 2>/dev/null)" = "60001 600" ] || fail "$file is not the user's own (0600)"
     done
+    help=$(as_user 60001 /usr/bin/morlidan --help)
+    for line in "  settings: $work/user60001/.config/morlidan/AppConfig.ini (from /etc/xdg/morlidan/AppConfig.ini)" \
+                "  contacts: $work/user60001/.local/share/morlidan/"; do
+        grep -qxF "$line" <<<"$help" || fail "the package's --help does not say '$line': $help"
+    done
+    # The second user: no file at a start without a display; at the first
+    # start with one, the machine's default settings as the administrator
+    # changed them (when this test installed the package), their relative
+    # DBNAME in the user's data folder.
+    as_user 60002 env -u DISPLAY /usr/bin/morlidan 2>/dev/null && fail "a start without a display succeeded"
+    [ -z "$(ls -A "$work/user60002" | grep -v runtime)" ] || fail "a start without a display made files in the user's home"
+    office=contacts.db
+    if [ -z "${installed_before:-}" ]; then
+        office=office.db
+        printf '[DB_SETTINGS]\r\nDBNAME="%s"\r\n; the office'"'"'s\r\n' "$office" >/etc/xdg/morlidan/AppConfig.ini
+    fi
     as_user 60002 /usr/bin/morlidan 2>"$work/user2.err" &
     pids+=($!)
     if press Morlidan alt+F4; then
         wait_until 10 no_window Morlidan || fail "the second user's window stayed open"
     fi
-    rows_are 60002 "" || fail "the second user does not have an empty list of their own: $(cat "$work/user2.err")"
+    [ "$(cat "$work/user60002/.config/morlidan/AppConfig.ini")" = "$(sed "s|^DBNAME=.*|DBNAME=$work/user60002/.local/share/morlidan/$office|; s/\r\$//" /etc/xdg/morlidan/AppConfig.ini)" ] \
+        || fail "the second user's settings are not the machine's: $(cat "$work/user60002/.config/morlidan/AppConfig.ini")"
+    [ "$(sqlite3 "$work/user60002/.local/share/morlidan/$office" "SELECT count(*) FROM tblContacts")" = 0 ] \
+        || fail "the second user has no empty $office: $(cat "$work/user2.err")"
     rows_are 60001 "Ana|1" || fail "the second user's start changed the first user's list"
+    # A third user, who had the home install: their list is copied, and the
+    # home install's files stay as they were.
+    mkdir -p "$work/user60003/.local/lib/morlidan" "$work/user60003/runtime"
+    old="$work/user60003/.local/lib/morlidan"
+    "$build/morlidan-newdb" "$old/contacts.db" >/dev/null
+    sqlite3 "$old/contacts.db" "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Lola', '7')"
+    printf '[DB_SETTINGS]\r\nDBNAME=contacts.db\r\n' >"$old/AppConfig.ini"
+    chown -R 60003:60003 "$work/user60003"
+    chmod 700 "$work/user60003/runtime"
+    md5sum "$old"/* >"$work/old.md5"
+    as_user 60003 /usr/bin/morlidan 2>"$work/user3.err" &
+    pids+=($!)
+    if press Morlidan alt+F4; then
+        wait_until 10 no_window Morlidan || fail "the third user's window stayed open"
+    fi
+    rows_are 60003 "Lola|7" || fail "the home install's list was not carried over: $(user_rows 60003) $(cat "$work/user3.err")"
+    md5sum -c --quiet "$work/old.md5" >/dev/null 2>&1 || fail "carrying the home install's list over changed it"
+    grep -qF "$old/contacts.db, are copied to $work/user60003/.local/share/morlidan/contacts.db" "$work/user3.err" \
+        || fail "the carried-over list is not said: $(cat "$work/user3.err")"
     [ -z "$(find "/usr/lib/$multiarch/morlidan" -newer "$work/installed")" ] || fail "starting the package's program wrote into its folder"
     # The package's own tests, on the installed package and the source package.
     autopkgtest "$deb" "$work/one/morlidan_1.0.dsc" -- null >"$work/autopkgtest.log" 2>&1 \
@@ -261,6 +309,7 @@ elif [ -e "$deb" ]; then
     if [ -z "${installed_before:-}" ]; then
         dpkg --purge morlidan >"$work/purge.log" 2>&1 || fail "dpkg --purge: $(cat "$work/purge.log")"
         [ ! -e "/usr/lib/$multiarch/morlidan" ] || fail "the purge left /usr/lib/$multiarch/morlidan"
+        [ ! -e /etc/xdg/morlidan ] || fail "the purge left /etc/xdg/morlidan"
     fi
 fi
 
