@@ -5,9 +5,10 @@
 # before ~/.local/bin is on PATH and whose first start makes the user's files,
 # the Debian package built with dpkg-buildpackage from clean copies of the
 # source in two folders (the same bytes from both), checked with lintian and
-# for Debian's hardening, installed and started by two ordinary users and
-# tested with its autopkgtest (when run as root), and the program's command
-# line.
+# for Debian's hardening, installed and started by ordinary users with fresh
+# homes (the machine's default settings copied, a home install's list carried
+# over) and tested with its autopkgtest (when run as root), and the program's
+# command line.
 #   packaging.sh BUILD_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
