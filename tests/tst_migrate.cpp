@@ -3,6 +3,7 @@
 // source is never written, and a failure leaves no target behind.
 #include "ContactDatabase.h"
 #include "JetContacts.h"
+#include "JetWriter.h"
 #include "Migration.h"
 #include "NewDatabase.h"
 #include "ProfileReader.h"
@@ -113,6 +114,102 @@ QStringList Entries(const fs::path& folder)
     names.sort();
     return names;
 }
+
+namespace jw = jetwriter;
+
+// mdb-export's reading of tblContacts, in the fixtures' format (it writes
+// an empty text as a Null too, so the generated files hold none).
+std::string ExportedRows(const fs::path& file)
+{
+    QProcess exporter;
+    exporter.start("mdb-export", {"-H", "-Q", "-e", "-d", "\t", "-0", "\\N", QString::fromStdString(file.string()),
+                                  "tblContacts"});
+    exporter.waitForFinished(60000);
+    return exporter.readAllStandardOutput().toStdString();
+}
+
+jw::Row Contact(std::int64_t id, const char* name, const char* number)
+{
+    jw::Row row{{"IDNo", jw::Value::Number(id)}};
+    if (name)
+        row["ConName"] = jw::Value::Text(name);
+    if (number)
+        row["ContactNo"] = jw::Value::Text(number);
+    return row;
+}
+
+// The contacts of a generated file as the fixtures' expected rows.
+std::string ExpectedRows(const jw::Database& database)
+{
+    std::string tsv;
+    for (const jw::Row& row : database.tables.front().rows) {
+        tsv += std::to_string(row.at("IDNo").number);
+        for (const char* column : {"ConName", "ContactNo"}) {
+            tsv += '\t';
+            const auto value = row.find(column);
+            if (value == row.end() || value->second.kind == jw::Value::Kind::Null) {
+                tsv += "\\N";
+                continue;
+            }
+            for (const char c : value->second.text) {
+                switch (c) {
+                case '\t': tsv += "\\t"; break;
+                case '\r': tsv += "\\r"; break;
+                case '\n': tsv += "\\n"; break;
+                case '\\': tsv += "\\\\"; break;
+                default: tsv += c;
+                }
+            }
+        }
+        tsv += '\n';
+    }
+    return tsv;
+}
+
+// Generated files of the shapes the tests name: "jet4", "jet3-cp1251",
+// "jet4-column-deleted", ...
+jw::Database Generated(const QString& shape)
+{
+    jw::Database db;
+    db.format = shape.startsWith("jet3") ? jw::Format::Jet3 : jw::Format::Jet4;
+    jw::Table contacts = jw::ContactsTable(db.format);
+    auto& rows = contacts.rows;
+    if (shape.endsWith("column-deleted")) {
+        // As the format notes lay a deletion out: the rows keep the deleted
+        // column's field and bit, the columns after it keep their numbers
+        // (1 more than their plain numbers) and their places in the rows.
+        const jw::Column id = contacts.columns[0];
+        jw::Column notes = contacts.columns[1], name = contacts.columns[1], number = contacts.columns[2];
+        notes.name = "Notes";
+        name.number = 2;
+        name.varIndex = 1;
+        number.number = 3;
+        number.varIndex = 2;
+        for (jw::Column* later : {&notes, &name, &number})
+            later->plainNumber = later->number - (later == &notes ? 0 : 1);
+        contacts.stored = {id, notes, name, number};
+        contacts.columns = {id, name, number};
+        rows = {Contact(1, "Ana Cruz", "555-0101"), Contact(2, "Ben Reyes", nullptr), Contact(3, nullptr, "555-0103"),
+                Contact(4, "Dina Lim", "555-0104")};
+        rows[0]["Notes"] = jw::Value::Text("called twice");
+        rows[2]["Notes"] = jw::Value::Text("x");
+    } else if (shape.startsWith("jet3-cp")) {
+        db.codePage = shape.mid(7).toInt();
+        const std::map<int, std::vector<const char*>> names{
+            {1250, {"Łukasz Żółć", "Jiří Dvořák", "Ştefan Ţurcanu"}},
+            {1251, {"Иван Петров", "Олена Шевченко", "Ґанна Їжак"}},
+            {1252, {"José Müller", "Œdipe Française", "Søren Ærø €"}},
+            {1253, {"Γιώργος Παπαδόπουλος", "Ελένη Ζωή", "Άγγελος Ώρος"}}};
+        const auto& these = names.at(db.codePage);
+        rows = {Contact(1, these[0], "+1 555 0101"), Contact(2, these[1], nullptr), Contact(4, these[2], "3\t4")};
+    } else {
+        rows = {Contact(1, "Ana Cruz", "555-0101"), Contact(2, "Ñoño Ü", "+63 2 8123"), Contact(5, "O'Brien \"Jo\"", nullptr),
+                Contact(6, "李小龍", "a\r\nb")};
+    }
+    contacts.autoNumber = rows.empty() ? 0 : rows.back().at("IDNo").number;
+    db.tables.push_back(contacts);
+    return db;
+}
 } // namespace
 
 namespace {
@@ -136,6 +233,8 @@ class TestMigrate : public QObject {
 private slots:
     void fixturesComeOverExactly_data();
     void fixturesComeOverExactly();
+    void generatedFilesComeOverAsMdbExportReadsThem_data();
+    void generatedFilesComeOverAsMdbExportReadsThem();
     void failuresLeaveNoTarget_data();
     void failuresLeaveNoTarget();
     void damagedFilesAreRefused_data();
@@ -219,6 +318,29 @@ void TestMigrate::fixturesComeOverExactly()
     ContactDatabase db;
     db.openFile(target.string());
     QCOMPARE(db.InsertContact("Next", "1"), ContactId::Integer(nextId));
+}
+
+void TestMigrate::generatedFilesComeOverAsMdbExportReadsThem_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::newRow("Jet 4") << "jet4";
+    QTest::newRow("Jet 4, a column deleted as the format notes lay it out") << "jet4-column-deleted";
+    QTest::newRow("Jet 3, a column deleted as the format notes lay it out") << "jet3-column-deleted";
+}
+
+// Files of our own writer, read by the tool and by mdb-export: the same rows,
+// and the rows the writer was given.
+void TestMigrate::generatedFilesComeOverAsMdbExportReadsThem()
+{
+    QFETCH(QString, shape);
+    ProgramFolder folder;
+    const jw::Database database = Generated(shape);
+    folder.writeFile("old.mdb", jw::Write(database));
+    const Run run = Migrate({"old.mdb", "new.db"}, folder.path());
+    QVERIFY2(run.status == 0, qPrintable(run.output));
+    const std::string expected = ExpectedRows(database);
+    QCOMPARE(ExportedRows(folder.file("old.mdb")), expected);
+    QCOMPARE(RowsAsTsv(folder.file("new.db")), expected);
 }
 
 void TestMigrate::failuresLeaveNoTarget_data()

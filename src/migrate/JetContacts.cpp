@@ -107,7 +107,12 @@ public:
         int size = 0;
         int fixedOffset = 0;
         unsigned varIndex = 0;
-        int rowIndex = 0; // its place in a stored row, deleted columns counted
+        // Its number counting the table's deleted columns: its bit in a row's
+        // null mask, and the order in which fixed fields are stored.
+        int number = 0;
+        // A fixed column's place among the fixed ones by that number: a row
+        // stored with n fixed fields holds the first n.
+        std::size_t fixedRank = 0;
     };
 
     // The data pages of the table in the order its usage map lists them.
@@ -230,15 +235,12 @@ public:
         const std::size_t fixedColumns = rowColumns - varColumns;
 
         std::vector<std::optional<RowSpan>> fields(columns.size());
-        std::size_t fixedFound = 0;
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const Column& column = columns[c];
-            const bool present = column.fixed ? fixedFound < fixedColumns : column.varIndex < varColumns;
-            if (column.fixed && present)
-                ++fixedFound;
-            if (!present || std::size_t(column.rowIndex) >= rowColumns)
+            const bool present = column.fixed ? column.fixedRank < fixedColumns : column.varIndex < varColumns;
+            if (!present || std::size_t(column.number) >= rowColumns)
                 continue; // a column the row does not hold: Null
-            if (!(mask[column.rowIndex / 8] & (1 << (column.rowIndex % 8))))
+            if (!(mask[column.number / 8] & (1 << (column.number % 8))))
                 continue; // Null
             std::size_t begin = 0, end = 0;
             if (column.fixed) {
@@ -400,12 +402,16 @@ void ReadTable(JetTable& table, MdbHandle* mdb, const JetPages& pages, const std
         taken.size = column->col_size;
         taken.fixedOffset = column->fixed_offset;
         taken.varIndex = column->var_col_num;
-        taken.rowIndex = column->row_col_num;
-        if (taken.rowIndex < 0 || taken.fixedOffset < 0 || taken.size < 0)
+        taken.number = column->col_num;
+        if (taken.number < 0 || taken.fixedOffset < 0 || taken.size < 0)
             throw JetError(failure);
         table.varColumns = table.varColumns || !taken.fixed;
         table.columns.push_back(taken);
     }
+    for (ContactTableReader::Column& column : table.columns)
+        for (const ContactTableReader::Column& other : table.columns)
+            if (column.fixed && other.fixed && other.number < column.number)
+                ++column.fixedRank;
 }
 
 struct CatalogTable {
