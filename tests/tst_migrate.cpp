@@ -171,9 +171,11 @@ std::string ExpectedRows(const jw::Database& database)
 jw::Database Generated(const QString& shape)
 {
     jw::Database db;
-    db.format = shape.startsWith("jet3") ? jw::Format::Jet3 : jw::Format::Jet4;
+    db.format = shape.startsWith("jet3") ? jw::Format::Jet3 : shape.startsWith("ace") ? jw::Format::Ace : jw::Format::Jet4;
     jw::Table contacts = jw::ContactsTable(db.format);
     auto& rows = contacts.rows;
+    if (shape.endsWith("-password"))
+        db.password = "lihim";
     if (shape.endsWith("column-deleted")) {
         // As the format notes lay a deletion out: the rows keep the deleted
         // column's field and bit, the columns after it keep their numbers
@@ -202,9 +204,18 @@ jw::Database Generated(const QString& shape)
             {1253, {"Γιώργος Παπαδόπουλος", "Ελένη Ζωή", "Άγγελος Ώρος"}}};
         const auto& these = names.at(db.codePage);
         rows = {Contact(1, these[0], "+1 555 0101"), Contact(2, these[1], nullptr), Contact(4, these[2], "3\t4")};
+    } else if (shape == "jet3-column-code-page") {
+        // A Western database whose names column keeps Cyrillic.
+        contacts.columns[1].codePage = 1251;
+        rows = {Contact(1, "Иван Петров", "+7 495 1234567"), Contact(2, "Ольга", "8 800")};
+    } else if (shape == "jet3-unknown-code-page") {
+        db.codePage = 1;
+        for (jw::Column& column : contacts.columns)
+            column.codePage = 1252;
+        rows = {Contact(1, "Ana", "1")};
     } else {
         rows = {Contact(1, "Ana Cruz", "555-0101"), Contact(2, "Ñoño Ü", "+63 2 8123"), Contact(5, "O'Brien \"Jo\"", nullptr),
-                Contact(6, "李小龍", "a\r\nb")};
+                Contact(6, db.format == jw::Format::Jet3 ? "Zoë" : "李小龍", "a\r\nb")};
     }
     contacts.autoNumber = rows.empty() ? 0 : rows.back().at("IDNo").number;
     db.tables.push_back(contacts);
@@ -235,6 +246,8 @@ private slots:
     void fixturesComeOverExactly();
     void generatedFilesComeOverAsMdbExportReadsThem_data();
     void generatedFilesComeOverAsMdbExportReadsThem();
+    void generatedFilesAreRefused_data();
+    void generatedFilesAreRefused();
     void failuresLeaveNoTarget_data();
     void failuresLeaveNoTarget();
     void damagedFilesAreRefused_data();
@@ -323,9 +336,14 @@ void TestMigrate::fixturesComeOverExactly()
 void TestMigrate::generatedFilesComeOverAsMdbExportReadsThem_data()
 {
     QTest::addColumn<QString>("shape");
-    QTest::newRow("Jet 4") << "jet4";
-    QTest::newRow("Jet 4, a column deleted as the format notes lay it out") << "jet4-column-deleted";
-    QTest::newRow("Jet 3, a column deleted as the format notes lay it out") << "jet3-column-deleted";
+    QTest::addColumn<bool>("asMdbExport"); // mdb-export reads it right too
+    QTest::newRow("Jet 4") << "jet4" << true;
+    QTest::newRow("Jet 4, a column deleted as the format notes lay it out") << "jet4-column-deleted" << true;
+    QTest::newRow("Jet 3, a column deleted as the format notes lay it out") << "jet3-column-deleted" << true;
+    for (const int codePage : {1250, 1251, 1252, 1253})
+        QTest::addRow("Jet 3 in code page %d", codePage) << QString("jet3-cp%1").arg(codePage) << true;
+    // mdbtools reads every column in the database's code page.
+    QTest::newRow("Jet 3, a column of its own code page") << "jet3-column-code-page" << false;
 }
 
 // Files of our own writer, read by the tool and by mdb-export: the same rows,
@@ -333,14 +351,43 @@ void TestMigrate::generatedFilesComeOverAsMdbExportReadsThem_data()
 void TestMigrate::generatedFilesComeOverAsMdbExportReadsThem()
 {
     QFETCH(QString, shape);
+    QFETCH(bool, asMdbExport);
     ProgramFolder folder;
     const jw::Database database = Generated(shape);
     folder.writeFile("old.mdb", jw::Write(database));
     const Run run = Migrate({"old.mdb", "new.db"}, folder.path());
     QVERIFY2(run.status == 0, qPrintable(run.output));
     const std::string expected = ExpectedRows(database);
-    QCOMPARE(ExportedRows(folder.file("old.mdb")), expected);
+    if (asMdbExport)
+        QCOMPARE(ExportedRows(folder.file("old.mdb")), expected);
     QCOMPARE(RowsAsTsv(folder.file("new.db")), expected);
+}
+
+void TestMigrate::generatedFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Jet 3 in a code page unknown") << "jet3-unknown-code-page"
+                                                  << "its text is in code page 1, which this tool cannot read";
+    QTest::newRow("an ACE file") << "ace" << "an Access 2007 or later database (ACE, as .accdb files are)";
+    QTest::newRow("a Jet 4 database password") << "jet4-password" << "the file is protected by a database password";
+    QTest::newRow("a Jet 3 database password") << "jet3-password" << "the file is protected by a database password";
+}
+
+// Files the tool cannot bring over whole are refused with what they are, with
+// --salvage too, and nothing is left.
+void TestMigrate::generatedFilesAreRefused()
+{
+    QFETCH(QString, shape);
+    QFETCH(QString, message);
+    ProgramFolder folder;
+    folder.writeFile("old.mdb", jw::Write(Generated(shape)));
+    for (const QStringList& options : {QStringList{}, QStringList{"--salvage"}}) {
+        const Run run = Migrate(options + QStringList{"old.mdb", "new.db"}, folder.path());
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.output.contains("morlidan-migrate: old.mdb: " + message), qPrintable(run.output));
+        QCOMPARE(Entries(folder.path()), QStringList{"old.mdb"});
+    }
 }
 
 void TestMigrate::failuresLeaveNoTarget_data()

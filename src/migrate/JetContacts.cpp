@@ -1,5 +1,6 @@
 #include "JetContacts.h"
 
+#include "JetText.h"
 #include "Utf8.h"
 
 #include "ContactDatabase.h"
@@ -22,21 +23,6 @@
 #include <vector>
 
 namespace {
-
-// Jet 3 keeps text in the file's code page; Windows-1252 is the one of the
-// Western versions of Access.
-std::string Cp1252ToUtf8(const unsigned char* bytes, std::size_t size)
-{
-    static const char16_t high[32]
-        = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-           0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-           0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-    std::string out;
-    out.reserve(size);
-    for (std::size_t i = 0; i < size; ++i)
-        AppendUtf8(out, bytes[i] >= 0x80 && bytes[i] < 0xA0 ? high[bytes[i] - 0x80] : char32_t(bytes[i]));
-    return out;
-}
 
 struct HandleCloser {
     void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
@@ -99,7 +85,10 @@ struct RowSpan {
 
 class ContactTableReader {
 public:
-    ContactTableReader(const JetPages& pages, bool jet3) : m_pages(pages), m_jet3(jet3), m_rowCountAt(jet3 ? 8 : 12) {}
+    ContactTableReader(const JetPages& pages, bool jet3, CodePageText& codePages)
+        : m_pages(pages), m_jet3(jet3), m_rowCountAt(jet3 ? 8 : 12), m_codePages(codePages)
+    {
+    }
 
     struct Column {
         int type = 0;
@@ -113,6 +102,7 @@ public:
         // A fixed column's place among the fixed ones by that number: a row
         // stored with n fixed fields holds the first n.
         std::size_t fixedRank = 0;
+        int codePage = 0; // Jet 3 text: the column's own, or else the database's
     };
 
     // The data pages of the table in the order its usage map lists them.
@@ -302,9 +292,10 @@ public:
         if (column.type == MDB_MEMO) {
             const std::string bytes = MemoBytes(*field);
             const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-            return m_jet3 ? Cp1252ToUtf8(data, bytes.size()) : JetTextToUtf8(data, bytes.size());
+            return m_jet3 ? m_codePages.ToUtf8(column.codePage, data, bytes.size()) : JetTextToUtf8(data, bytes.size());
         }
-        return m_jet3 ? Cp1252ToUtf8(field->bytes, field->size) : JetTextToUtf8(field->bytes, field->size);
+        return m_jet3 ? m_codePages.ToUtf8(column.codePage, field->bytes, field->size)
+                      : JetTextToUtf8(field->bytes, field->size);
     }
 
 private:
@@ -322,6 +313,7 @@ private:
     const JetPages& m_pages;
     bool m_jet3;
     std::size_t m_rowCountAt;
+    CodePageText& m_codePages;
 };
 
 MdbColumn* ColumnAt(MdbTableDef* table, unsigned index)
@@ -375,15 +367,51 @@ struct JetTable {
     JetTable& operator=(const JetTable&) = delete;
 };
 
+// A table definition's bytes, over as many pages as it takes (each page
+// after the first continues at its byte 8).
+std::string DefinitionBytes(const JetPages& pages, std::uint32_t number)
+{
+    std::string bytes;
+    std::set<std::uint32_t> seen;
+    while (number != 0 && seen.insert(number).second) {
+        const unsigned char* page = pages.page(number);
+        if (!page || page[0] != 0x02)
+            break;
+        bytes.append(reinterpret_cast<const char*>(page) + (bytes.empty() ? 0 : 8),
+                     pages.size() - (bytes.empty() ? 0 : 8));
+        number = Get32(page + 4);
+    }
+    return bytes;
+}
+
+// A Jet 3 text column's own code page, kept in its entry of the table
+// definition (0 there: the database's). The library does not pass it on.
+int ColumnCodePage(const std::string& definition, const MdbTableDef* table, const MdbColumn* column, int database,
+                   const std::string& failure)
+{
+    constexpr std::size_t kColumnsStart = 43, kIndexEntry = 8, kColumnEntry = 18;
+    for (std::size_t i = 0; i < std::size_t(table->num_cols); ++i) {
+        const std::size_t at = kColumnsStart + kIndexEntry * table->num_real_idxs + kColumnEntry * i;
+        if (at + kColumnEntry > definition.size())
+            throw JetError(failure);
+        const auto* entry = reinterpret_cast<const unsigned char*>(definition.data() + at);
+        if (entry[0] == column->col_type && entry[1] == column->col_num) {
+            const int own = int(Get16(entry + 11));
+            return own != 0 ? own : database;
+        }
+    }
+    throw JetError(failure);
+}
+
 void ReadTable(JetTable& table, MdbHandle* mdb, const JetPages& pages, const std::string& name, std::uint32_t page,
-               const std::string& failure)
+               const std::string& failure, bool jet3, int codePage, CodePageText& codePages)
 {
     table.entry.mdb = mdb;
     g_strlcpy(table.entry.object_name, name.c_str(), sizeof table.entry.object_name);
     table.entry.object_type = MDB_TABLE;
     table.entry.table_pg = page;
-    const unsigned char* definition = pages.page(page);
-    if (!definition || definition[0] != 0x02)
+    const unsigned char* first = pages.page(page);
+    if (!first || first[0] != 0x02)
         throw JetError(failure);
     table.definition.reset(mdb_read_table(&table.entry));
     MdbTableDef* const read = table.definition.get();
@@ -394,6 +422,7 @@ void ReadTable(JetTable& table, MdbHandle* mdb, const JetPages& pages, const std
                        + " columns, more than a Jet table can have: the file is damaged");
     if (!mdb_read_columns(read) || !read->columns || read->columns->len != read->num_cols)
         throw JetError(failure);
+    const std::string definition = jet3 ? DefinitionBytes(pages, page) : std::string();
     for (unsigned c = 0; c < read->columns->len; ++c) {
         const MdbColumn* column = ColumnAt(read, c);
         ContactTableReader::Column taken;
@@ -405,6 +434,10 @@ void ReadTable(JetTable& table, MdbHandle* mdb, const JetPages& pages, const std
         taken.number = column->col_num;
         if (taken.number < 0 || taken.fixedOffset < 0 || taken.size < 0)
             throw JetError(failure);
+        if (jet3 && (taken.type == MDB_TEXT || taken.type == MDB_MEMO)) {
+            taken.codePage = ColumnCodePage(definition, read, column, codePage, failure);
+            codePages.Need(taken.codePage);
+        }
         table.varColumns = table.varColumns || !taken.fixed;
         table.columns.push_back(taken);
     }
@@ -421,11 +454,12 @@ struct CatalogTable {
 
 // The user tables the file lists in MSysObjects (its definition always on
 // page 2), read with the same checks as the contacts.
-std::vector<CatalogTable> ReadCatalog(MdbHandle* mdb, const JetPages& pages, bool jet3)
+std::vector<CatalogTable> ReadCatalog(MdbHandle* mdb, const JetPages& pages, bool jet3, int codePage,
+                                      CodePageText& codePages)
 {
     const std::string failure = "its list of tables cannot be read: the file is damaged";
     JetTable objects;
-    ReadTable(objects, mdb, pages, "MSysObjects", 2, failure);
+    ReadTable(objects, mdb, pages, "MSysObjects", 2, failure, jet3, codePage, codePages);
     std::vector<CatalogTable> tables;
     try {
         MdbTableDef* const table = objects.definition.get();
@@ -433,7 +467,7 @@ std::vector<CatalogTable> ReadCatalog(MdbHandle* mdb, const JetPages& pages, boo
         const unsigned type = FindColumn(table, "Type"), flags = FindColumn(table, "Flags");
         if (objects.columns[name].type != MDB_TEXT)
             throw JetError(failure);
-        const ContactTableReader reader(pages, jet3);
+        const ContactTableReader reader(pages, jet3, codePages);
         for (const std::uint32_t number : reader.DataPages(table->usage_map, table->map_sz)) {
             const unsigned char* page = pages.page(number);
             if (page[0] != 0x01 || Get32(page + 4) != 2)
@@ -466,6 +500,58 @@ struct FileCloser {
     int fd;
     ~FileCloser() { ::close(fd); }
 };
+
+// What the header page says of the file. Its bytes from 0x18 on are
+// scrambled with RC4 under a key every Jet file shares.
+struct JetHeader {
+    std::uint32_t version = 0; // 0 Jet 3, 1 Jet 4, 2 and on the ACE files of Access 2007 and later
+    bool ace = false;
+    int codePage = 0;
+    std::uint32_t key = 0; // not 0: the pages are encrypted
+    bool password = false;
+};
+
+JetHeader ReadHeader(const unsigned char* raw, std::size_t size)
+{
+    JetHeader header;
+    header.ace = std::memcmp(raw + 4, "Standard ACE DB", 15) == 0;
+    header.version = Get32(raw + 0x14);
+    header.ace = header.ace || header.version >= 2;
+    const std::size_t scrambled = header.version == 0 ? 126 : 128;
+    if (size < 0x18 + scrambled)
+        return header;
+    std::vector<unsigned char> bytes(raw, raw + 0x18 + scrambled);
+    const unsigned char key[4] = {0xC7, 0xDA, 0x39, 0x6B};
+    unsigned char s[256];
+    for (int i = 0; i < 256; ++i)
+        s[i] = static_cast<unsigned char>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + s[i] + key[i % 4]) & 0xFF;
+        std::swap(s[i], s[j]);
+    }
+    for (std::size_t n = 0, i = 0, j = 0; n < scrambled; ++n) {
+        i = (i + 1) & 0xFF;
+        j = (j + s[i]) & 0xFF;
+        std::swap(s[i], s[j]);
+        bytes[0x18 + n] ^= s[(s[i] + s[j]) & 0xFF];
+    }
+    header.codePage = int(Get16(bytes.data() + 0x3C));
+    header.key = Get32(bytes.data() + 0x3E);
+    // The password: Jet 3 keeps 20 bytes of it at 0x42; Jet 4 40 (UTF-16),
+    // masked with the whole days of the creation date at 0x72.
+    if (header.version == 0) {
+        for (std::size_t i = 0; i < 20; ++i)
+            header.password = header.password || bytes[0x42 + i] != 0;
+    } else {
+        double created = 0;
+        std::memcpy(&created, bytes.data() + 0x72, sizeof created);
+        const std::uint32_t days
+            = created > -2147483648.0 && created < 2147483647.0 ? std::uint32_t(std::int32_t(created)) : 0;
+        for (std::size_t i = 0; i < 40; ++i)
+            header.password = header.password || (bytes[0x42 + i] ^ (days >> (8 * (i % 4)) & 0xFF)) != 0;
+    }
+    return header;
+}
 
 } // namespace
 
@@ -528,13 +614,17 @@ JetTableInfo ReadJetContacts(const std::filesystem::path& file, const std::funct
         throw JetError(std::strerror(errno));
     if (!S_ISREG(info.st_mode))
         throw JetError("not a plain file");
-    unsigned char head[0x15] = {};
+    unsigned char head[0x18 + 128] = {};
     const ssize_t got = ::pread(fd, head, sizeof head, 0);
     if (got < 0)
         throw JetError(std::string("cannot be read: ") + std::strerror(errno));
     if (got < 19 || !LooksLikeJetFile(file.string()))
         throw JetError("not a Jet (Access .mdb) database file");
-    const bool jet3 = got < 0x15 || head[0x14] == 0;
+    const JetHeader header = ReadHeader(head, std::size_t(got));
+    if (header.ace)
+        throw JetError("an Access 2007 or later database (ACE, as .accdb files are), which this tool does not read; "
+                       "save it in Access as an Access 2002-2003 database (.mdb) first");
+    const bool jet3 = got < 0x15 || header.version == 0;
     const std::size_t pageSize = jet3 ? 2048 : 4096;
     if (std::uint64_t(info.st_size) < 3 * pageSize || info.st_size % off_t(pageSize) != 0)
         throw JetError("the file is cut short (" + std::to_string(info.st_size) + " bytes, not whole pages of "
@@ -546,16 +636,20 @@ JetTableInfo ReadJetContacts(const std::filesystem::path& file, const std::funct
         throw JetError("not a Jet database file the reader understands, or cut short");
     if (std::size_t(mdb->fmt->pg_size) != pageSize)
         throw JetError("not a Jet database file the reader understands");
-    if (mdb->f->db_key != 0)
+    if (header.key != 0)
         throw JetError("the file is encrypted; decrypt it in Access first (Tools, Security, Encode/Decode)");
-    if (mdb->f->db_passwd[0] != '\0')
-        throw JetError("the file is protected by a password; remove it in Access first");
+    if (header.password)
+        throw JetError("the file is protected by a database password; remove it in Access first (open it "
+                       "exclusively, then Tools, Security, Unset Database Password)");
+    CodePageText codePages;
+    if (jet3)
+        codePages.Need(header.codePage);
     const JetPages pages(fd, std::size_t(info.st_size), pageSize);
 
     // The exact name first; another letter case only where it is missing.
     std::optional<CatalogTable> exact, likeIt;
     std::string tables;
-    for (const CatalogTable& candidate : ReadCatalog(mdb.get(), pages, jet3)) {
+    for (const CatalogTable& candidate : ReadCatalog(mdb.get(), pages, jet3, header.codePage, codePages)) {
         if (!exact && candidate.name == "tblContacts")
             exact = candidate;
         if (!likeIt && g_ascii_strcasecmp(candidate.name.c_str(), "tblContacts") == 0)
@@ -569,7 +663,7 @@ JetTableInfo ReadJetContacts(const std::filesystem::path& file, const std::funct
 
     JetTable contacts;
     ReadTable(contacts, mdb.get(), pages, entry->name, entry->page,
-              "its table tblContacts cannot be read: the file is damaged");
+              "its table tblContacts cannot be read: the file is damaged", jet3, header.codePage, codePages);
     MdbTableDef* const table = contacts.definition.get();
     const std::vector<ContactTableReader::Column>& columns = contacts.columns;
     const bool varColumns = contacts.varColumns;
@@ -583,7 +677,7 @@ JetTableInfo ReadJetContacts(const std::filesystem::path& file, const std::funct
         if (columns[text].type != MDB_TEXT && columns[text].type != MDB_MEMO)
             throw JetError(std::string("its ") + ColumnAt(table, text)->name + " column does not hold text");
 
-    const ContactTableReader reader(pages, jet3);
+    const ContactTableReader reader(pages, jet3, codePages);
     JetTableInfo result;
     result.stored = table->num_rows;
     std::int64_t rowNumber = 0; // in the file's order, for messages
