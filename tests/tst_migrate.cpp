@@ -204,6 +204,24 @@ jw::Database Generated(const QString& shape)
             {1253, {"Γιώργος Παπαδόπουλος", "Ελένη Ζωή", "Άγγελος Ώρος"}}};
         const auto& these = names.at(db.codePage);
         rows = {Contact(1, these[0], "+1 555 0101"), Contact(2, these[1], nullptr), Contact(4, these[2], "3\t4")};
+    } else if (shape.contains("-memo")) {
+        // Names as Memo: in the row, on a chain of long-value pages, on one page.
+        contacts.columns[1].type = jw::kMemo;
+        contacts.columns[1].size = 0;
+        std::string longName;
+        while (longName.size() < (db.format == jw::Format::Jet3 ? 3000 : 1500))
+            longName += "Maria Clara de los Santos ";
+        rows = {Contact(1, "Ana", "555-0101"), Contact(2, nullptr, "555-0102"), Contact(3, nullptr, "555-0103"),
+                Contact(4, "Dina", nullptr)};
+        rows[1]["ConName"] = jw::Value::Text(longName, jw::Value::Memo::Chain, 600);
+        rows[2]["ConName"] = jw::Value::Text("Carla Santos", jw::Value::Memo::OnePage);
+        jw::Table notes;
+        notes.name = "tblNotes";
+        notes.columns = {{"Id", jw::kLongInteger, 0, 0, 0, 0, 4}, {"Note", jw::kText, 1, 1, 0, 0, 100}};
+        notes.rows = {{{"Id", jw::Value::Number(1)}, {"Note", jw::Value::Text("another table's row")}}};
+        db.tables.push_back(contacts);
+        db.tables.push_back(notes);
+        contacts.rows.clear();
     } else if (shape == "jet3-column-code-page") {
         // A Western database whose names column keeps Cyrillic.
         contacts.columns[1].codePage = 1251;
@@ -218,8 +236,31 @@ jw::Database Generated(const QString& shape)
                 Contact(6, db.format == jw::Format::Jet3 ? "Zoë" : "李小龍", "a\r\nb")};
     }
     contacts.autoNumber = rows.empty() ? 0 : rows.back().at("IDNo").number;
-    db.tables.push_back(contacts);
+    if (db.tables.empty())
+        db.tables.push_back(contacts);
+    else
+        db.tables.front().autoNumber = db.tables.front().rows.back().at("IDNo").number;
     return db;
+}
+
+void Put32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = char(value >> (8 * i) & 0xFF);
+}
+
+// A generated file, with the damage its shape names:
+// "...-memo-foreign-page": the Memo chain of contact 2 runs on into tblNotes' data page;
+// "...-memo-inline-short": the Memo of contact 1 says it is 2 bytes shorter than its field.
+std::string GeneratedFile(const QString& shape)
+{
+    jw::Layout layout;
+    std::string bytes = jw::Write(Generated(shape), &layout);
+    if (shape.endsWith("-memo-foreign-page"))
+        Put32(bytes, layout.memoPieces[1][0], layout.data.at("tblNotes").front() << 8);
+    if (shape.endsWith("-memo-inline-short"))
+        Put32(bytes, layout.memoFields[0], (shape.startsWith("jet3") ? 1 : 4) | 0x80000000u);
+    return bytes;
 }
 } // namespace
 
@@ -246,6 +287,8 @@ private slots:
     void fixturesComeOverExactly();
     void generatedFilesComeOverAsMdbExportReadsThem_data();
     void generatedFilesComeOverAsMdbExportReadsThem();
+    void damagedGeneratedFilesAreRefusedOrSalvaged_data();
+    void damagedGeneratedFilesAreRefusedOrSalvaged();
     void generatedFilesAreRefused_data();
     void generatedFilesAreRefused();
     void failuresLeaveNoTarget_data();
@@ -344,6 +387,8 @@ void TestMigrate::generatedFilesComeOverAsMdbExportReadsThem_data()
         QTest::addRow("Jet 3 in code page %d", codePage) << QString("jet3-cp%1").arg(codePage) << true;
     // mdbtools reads every column in the database's code page.
     QTest::newRow("Jet 3, a column of its own code page") << "jet3-column-code-page" << false;
+    QTest::newRow("Jet 4, names as Memo") << "jet4-memo" << true;
+    QTest::newRow("Jet 3, names as Memo") << "jet3-memo" << true;
 }
 
 // Files of our own writer, read by the tool and by mdb-export: the same rows,
@@ -388,6 +433,45 @@ void TestMigrate::generatedFilesAreRefused()
         QVERIFY2(run.output.contains("morlidan-migrate: old.mdb: " + message), qPrintable(run.output));
         QCOMPARE(Entries(folder.path()), QStringList{"old.mdb"});
     }
+}
+
+void TestMigrate::damagedGeneratedFilesAreRefusedOrSalvaged_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<qint64>("lost"); // the IDNo of the contact --salvage leaves out
+    for (const QString format : {"jet4", "jet3"}) {
+        QTest::addRow("%s, a Memo chain through another table's page", qPrintable(format))
+            << format + "-memo-foreign-page" << "a Memo value of tblContacts runs into a page that is not one of its own"
+            << qint64(2);
+        QTest::addRow("%s, a Memo in the row longer than its length says", qPrintable(format))
+            << format + "-memo-inline-short" << "a Memo field of tblContacts holds more than its length says"
+            << qint64(1);
+    }
+}
+
+// A damaged row refuses the file; --salvage leaves that row out, brings the
+// others as they are, and counts.
+void TestMigrate::damagedGeneratedFilesAreRefusedOrSalvaged()
+{
+    QFETCH(QString, shape);
+    QFETCH(QString, message);
+    QFETCH(qint64, lost);
+    ProgramFolder folder;
+    folder.writeFile("old.mdb", GeneratedFile(shape));
+    const Run refused = Migrate({"old.mdb", "new.db"}, folder.path());
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.output.contains("morlidan-migrate: old.mdb: " + message + ": the file is damaged"),
+             qPrintable(refused.output));
+    QCOMPARE(Entries(folder.path()), QStringList{"old.mdb"});
+
+    const Run salvaged = Migrate({"--salvage", "old.mdb", "new.db"}, folder.path());
+    QCOMPARE(salvaged.status, 0);
+    QVERIFY2(salvaged.output.contains("3 of 4 contacts from old.mdb to new.db"), qPrintable(salvaged.output));
+    jw::Database database = Generated(shape);
+    auto& rows = database.tables.front().rows;
+    rows.erase(std::find_if(rows.begin(), rows.end(), [&](const jw::Row& row) { return row.at("IDNo").number == lost; }));
+    QCOMPARE(RowsAsTsv(folder.file("new.db")), ExpectedRows(database));
 }
 
 void TestMigrate::failuresLeaveNoTarget_data()

@@ -85,8 +85,9 @@ struct RowSpan {
 
 class ContactTableReader {
 public:
-    ContactTableReader(const JetPages& pages, bool jet3, CodePageText& codePages)
-        : m_pages(pages), m_jet3(jet3), m_rowCountAt(jet3 ? 8 : 12), m_codePages(codePages)
+    // owner: the page of the table's definition, which its data pages name.
+    ContactTableReader(const JetPages& pages, bool jet3, CodePageText& codePages, std::uint32_t owner)
+        : m_pages(pages), m_jet3(jet3), m_rowCountAt(jet3 ? 8 : 12), m_codePages(codePages), m_owner(owner)
     {
     }
 
@@ -258,6 +259,8 @@ public:
         if (header & 0x80000000) {
             if (12 + length > field.size)
                 throw RowDamage{"a Memo field of tblContacts is longer than its row"};
+            if (12 + length != field.size)
+                throw RowDamage{"a Memo field of tblContacts holds more than its length says"};
             return std::string(reinterpret_cast<const char*>(field.bytes + 12), length);
         }
         std::uint32_t place = Get32(field.bytes + 4);
@@ -302,8 +305,12 @@ private:
     RowSpan MemoPiece(std::uint32_t place) const
     {
         const unsigned char* page = m_pages.page(place >> 8);
-        if (!page || page[0] != 0x01)
+        if (!page)
             throw RowDamage{"a Memo value of tblContacts points outside the file"};
+        // A long-value page, or a data page of this table: any other page
+        // holds another table's rows, or no rows at all.
+        if (page[0] != 0x01 || (std::memcmp(page + 4, "LVAL", 4) != 0 && Get32(page + 4) != m_owner))
+            throw RowDamage{"a Memo value of tblContacts runs into a page that is not one of its own"};
         const std::optional<RowSpan> row = Row(page, place & 0xFF);
         if (!row)
             throw RowDamage{"a Memo value of tblContacts points at a deleted piece"};
@@ -314,6 +321,7 @@ private:
     bool m_jet3;
     std::size_t m_rowCountAt;
     CodePageText& m_codePages;
+    std::uint32_t m_owner;
 };
 
 MdbColumn* ColumnAt(MdbTableDef* table, unsigned index)
@@ -467,7 +475,7 @@ std::vector<CatalogTable> ReadCatalog(MdbHandle* mdb, const JetPages& pages, boo
         const unsigned type = FindColumn(table, "Type"), flags = FindColumn(table, "Flags");
         if (objects.columns[name].type != MDB_TEXT)
             throw JetError(failure);
-        const ContactTableReader reader(pages, jet3, codePages);
+        const ContactTableReader reader(pages, jet3, codePages, 2);
         for (const std::uint32_t number : reader.DataPages(table->usage_map, table->map_sz)) {
             const unsigned char* page = pages.page(number);
             if (page[0] != 0x01 || Get32(page + 4) != 2)
@@ -677,7 +685,7 @@ JetTableInfo ReadJetContacts(const std::filesystem::path& file, const std::funct
         if (columns[text].type != MDB_TEXT && columns[text].type != MDB_MEMO)
             throw JetError(std::string("its ") + ColumnAt(table, text)->name + " column does not hold text");
 
-    const ContactTableReader reader(pages, jet3, codePages);
+    const ContactTableReader reader(pages, jet3, codePages, entry->page);
     JetTableInfo result;
     result.stored = table->num_rows;
     std::int64_t rowNumber = 0; // in the file's order, for messages
