@@ -222,6 +222,9 @@ jw::Database Generated(const QString& shape)
         db.tables.push_back(contacts);
         db.tables.push_back(notes);
         contacts.rows.clear();
+    } else if (shape == "jet4-ids-far-apart-twice") {
+        rows = {Contact(5, "Ana", "1"), Contact(-2000000000, "Ben", "2"), Contact(2000000000, "Cy", "3"),
+                Contact(7, "Dee", "4"), Contact(5, "Eve", "5")};
     } else if (shape == "jet3-column-code-page") {
         // A Western database whose names column keeps Cyrillic.
         contacts.columns[1].codePage = 1251;
@@ -289,6 +292,7 @@ private slots:
     void generatedFilesComeOverAsMdbExportReadsThem();
     void damagedGeneratedFilesAreRefusedOrSalvaged_data();
     void damagedGeneratedFilesAreRefusedOrSalvaged();
+    void aSourceCutShortWhileReadIsRefused();
     void generatedFilesAreRefused_data();
     void generatedFilesAreRefused();
     void failuresLeaveNoTarget_data();
@@ -417,6 +421,8 @@ void TestMigrate::generatedFilesAreRefused_data()
     QTest::newRow("an ACE file") << "ace" << "an Access 2007 or later database (ACE, as .accdb files are)";
     QTest::newRow("a Jet 4 database password") << "jet4-password" << "the file is protected by a database password";
     QTest::newRow("a Jet 3 database password") << "jet3-password" << "the file is protected by a database password";
+    QTest::newRow("an IDNo twice among ids far apart")
+        << "jet4-ids-far-apart-twice" << "the IDNo 5 is held by two contacts (rows 1 and 5 of tblContacts)";
 }
 
 // Files the tool cannot bring over whole are refused with what they are, with
@@ -472,6 +478,67 @@ void TestMigrate::damagedGeneratedFilesAreRefusedOrSalvaged()
     auto& rows = database.tables.front().rows;
     rows.erase(std::find_if(rows.begin(), rows.end(), [&](const jw::Row& row) { return row.at("IDNo").number == lost; }));
     QCOMPARE(RowsAsTsv(folder.file("new.db")), ExpectedRows(database));
+}
+
+namespace {
+// n contacts, in the shape Access gives a plain tblContacts.
+jw::Database ManyContacts(int n)
+{
+    jw::Database db;
+    jw::Table contacts = jw::ContactsTable(db.format);
+    for (int id = 1; id <= n; ++id)
+        contacts.rows.push_back(Contact(id, ("Contact number " + std::to_string(id)).c_str(),
+                                        ("+63 2 " + std::to_string(8000000 + id)).c_str()));
+    contacts.autoNumber = n;
+    db.tables.push_back(contacts);
+    return db;
+}
+} // namespace
+
+// Whether process pid has file open.
+bool HasOpen(qint64 pid, const fs::path& file)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        if (fs::read_symlink(entry.path(), error) == file)
+            return true;
+    return false;
+}
+
+// Cut short while the tool reads it, the source is refused as changed: no
+// signal ends the tool, and nothing is left beside the target.
+void TestMigrate::aSourceCutShortWhileReadIsRefused()
+{
+    ProgramFolder sources;
+    const std::string whole = jw::Write(ManyContacts(150000));
+    int refused = 0;
+    for (int round = 0; round < 5 && refused < 2; ++round) {
+        ProgramFolder folder;
+        sources.writeFile("old.mdb", whole);
+        const fs::path source = sources.file("old.mdb");
+        QProcess tool;
+        tool.setWorkingDirectory(QString::fromStdString(folder.path().string()));
+        tool.start(MORLIDAN_MIGRATE, {QString::fromStdString(source.string()), "new.db"});
+        QVERIFY(tool.waitForStarted());
+        // Once it has the source open, the source loses its second half.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!HasOpen(tool.processId(), source) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        QCOMPARE(::truncate(source.c_str(), off_t(whole.size() / 2)), 0);
+        QVERIFY(tool.waitForFinished(60000));
+        const QString output = QString::fromUtf8(tool.readAllStandardError());
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        if (tool.exitCode() == 0) { // it had read the whole file first
+            QCOMPARE(Entries(folder.path()), QStringList{"new.db"});
+            continue;
+        }
+        QCOMPARE(tool.exitCode(), 1);
+        QVERIFY2(output.contains("old.mdb: it changed while it was read"), qPrintable(output));
+        QCOMPARE(Entries(folder.path()), QStringList());
+        ++refused;
+    }
+    qInfo("%d runs refused the file cut under them", refused);
+    QVERIFY2(refused > 0, "the tool finished every time before the source was cut: nothing was tried");
 }
 
 void TestMigrate::failuresLeaveNoTarget_data()

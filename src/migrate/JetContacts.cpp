@@ -1,5 +1,6 @@
 #include "JetContacts.h"
 
+#include "JetFile.h"
 #include "JetText.h"
 #include "Utf8.h"
 
@@ -15,10 +16,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <set>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -47,35 +47,6 @@ std::uint32_t Get32(const unsigned char* p)
 // Damage to one row: the row is left out when salvaging, the file refused otherwise.
 struct RowDamage {
     std::string what;
-};
-
-// The file's bytes, mapped read-only; every page is taken from here with its
-// number checked against the file's length.
-class JetPages {
-public:
-    JetPages(int fd, std::size_t size, std::size_t pageSize) : m_size(size), m_pageSize(pageSize)
-    {
-        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped == MAP_FAILED)
-            throw JetError(std::string("cannot be read: ") + std::strerror(errno));
-        m_data = static_cast<const unsigned char*>(mapped);
-    }
-    ~JetPages() { ::munmap(const_cast<unsigned char*>(m_data), m_size); }
-    JetPages(const JetPages&) = delete;
-    JetPages& operator=(const JetPages&) = delete;
-
-    std::uint64_t count() const { return m_size / m_pageSize; }
-    std::size_t size() const { return m_pageSize; }
-    // Nothing for a page beyond the end of the file.
-    const unsigned char* page(std::uint64_t number) const
-    {
-        return number < count() ? m_data + number * m_pageSize : nullptr;
-    }
-
-private:
-    const unsigned char* m_data = nullptr;
-    std::size_t m_size;
-    std::size_t m_pageSize;
 };
 
 struct RowSpan {
@@ -133,7 +104,8 @@ public:
                 const std::uint32_t number = Get32(map + 1 + entry * 4);
                 if (number == 0)
                     continue;
-                const unsigned char* mapPage = m_pages.page(number);
+                const std::vector<unsigned char> mapBytes = m_pages.read(number);
+                const unsigned char* mapPage = mapBytes.empty() ? nullptr : mapBytes.data();
                 if (!mapPage || mapPage[0] != 0x05)
                     throw JetError("the list of tblContacts's pages is damaged");
                 bits(mapPage + 4, m_pages.size() - 4, std::uint64_t(entry) * perPage);
@@ -265,10 +237,11 @@ public:
         }
         std::uint32_t place = Get32(field.bytes + 4);
         if (header & 0x40000000) {
-            const RowSpan piece = MemoPiece(place);
-            if (length > piece.size)
+            std::string piece = MemoPiece(place);
+            if (length > piece.size())
                 throw RowDamage{"a Memo value of tblContacts is cut short"};
-            return std::string(reinterpret_cast<const char*>(piece.bytes), length);
+            piece.resize(length);
+            return piece;
         }
         std::string value;
         // Every page holds a piece at most once: a chain longer than that loops.
@@ -278,12 +251,11 @@ public:
                 throw RowDamage{"a Memo value of tblContacts is cut short"};
             if (!seen.insert(place).second)
                 throw RowDamage{"the pages of a Memo value of tblContacts run in a circle"};
-            const RowSpan piece = MemoPiece(place);
-            if (piece.size < 4)
+            const std::string piece = MemoPiece(place);
+            if (piece.size() < 4)
                 throw RowDamage{"a Memo value of tblContacts is cut short"};
-            place = Get32(piece.bytes);
-            value.append(reinterpret_cast<const char*>(piece.bytes + 4),
-                         std::min(piece.size - 4, length - value.size()));
+            place = Get32(reinterpret_cast<const unsigned char*>(piece.data()));
+            value.append(piece, 4, std::min(piece.size() - 4, length - value.size()));
         }
         return value;
     }
@@ -302,9 +274,11 @@ public:
     }
 
 private:
-    RowSpan MemoPiece(std::uint32_t place) const
+    // The bytes of the piece of a long value at place.
+    std::string MemoPiece(std::uint32_t place) const
     {
-        const unsigned char* page = m_pages.page(place >> 8);
+        const std::vector<unsigned char> bytes = m_pages.read(place >> 8);
+        const unsigned char* page = bytes.empty() ? nullptr : bytes.data();
         if (!page)
             throw RowDamage{"a Memo value of tblContacts points outside the file"};
         // A long-value page, or a data page of this table: any other page
@@ -314,7 +288,7 @@ private:
         const std::optional<RowSpan> row = Row(page, place & 0xFF);
         if (!row)
             throw RowDamage{"a Memo value of tblContacts points at a deleted piece"};
-        return *row;
+        return std::string(reinterpret_cast<const char*>(row->bytes), row->size);
     }
 
     const JetPages& m_pages;
@@ -382,7 +356,8 @@ std::string DefinitionBytes(const JetPages& pages, std::uint32_t number)
     std::string bytes;
     std::set<std::uint32_t> seen;
     while (number != 0 && seen.insert(number).second) {
-        const unsigned char* page = pages.page(number);
+        const std::vector<unsigned char> definitionPage = pages.read(number);
+        const unsigned char* page = definitionPage.empty() ? nullptr : definitionPage.data();
         if (!page || page[0] != 0x02)
             break;
         bytes.append(reinterpret_cast<const char*>(page) + (bytes.empty() ? 0 : 8),
@@ -418,8 +393,8 @@ void ReadTable(JetTable& table, MdbHandle* mdb, const JetPages& pages, const std
     g_strlcpy(table.entry.object_name, name.c_str(), sizeof table.entry.object_name);
     table.entry.object_type = MDB_TABLE;
     table.entry.table_pg = page;
-    const unsigned char* first = pages.page(page);
-    if (!first || first[0] != 0x02)
+    const std::vector<unsigned char> first = pages.read(page);
+    if (first.empty() || first[0] != 0x02)
         throw JetError(failure);
     table.definition.reset(mdb_read_table(&table.entry));
     MdbTableDef* const read = table.definition.get();
@@ -455,6 +430,63 @@ void ReadTable(JetTable& table, MdbHandle* mdb, const JetPages& pages, const std
                 ++column.fixedRank;
 }
 
+// The IDNo values met so far: a bitmap over the span they take (an
+// AutoNumber's values lie close together), or a set once they lie too far
+// apart for one.
+class SeenIds {
+public:
+    bool Add(std::int64_t id)
+    {
+        if (!m_spread && (m_bits.empty() || id < m_low || id >= m_low + 64 * std::int64_t(m_bits.size())))
+            Grow(id);
+        if (m_spread)
+            return m_set.insert(id).second;
+        const std::uint64_t at = std::uint64_t(id - m_low);
+        std::uint64_t& word = m_bits[at / 64];
+        const std::uint64_t bit = std::uint64_t(1) << (at % 64);
+        const bool added = !(word & bit);
+        word |= bit;
+        return added;
+    }
+
+private:
+    static constexpr std::int64_t kMostWords = std::int64_t(1) << 21; // 16 MiB of bits
+
+    static std::int64_t WordOf(std::int64_t id) { return id >= 0 ? id / 64 : -((-id + 63) / 64); }
+
+    void Grow(std::int64_t id)
+    {
+        if (m_bits.empty()) {
+            m_low = WordOf(id) * 64;
+            m_bits.assign(1, 0);
+            return;
+        }
+        const std::int64_t low = std::min(WordOf(m_low), WordOf(id));
+        const std::int64_t high = std::max(WordOf(m_low) + std::int64_t(m_bits.size()), WordOf(id) + 1);
+        if (high - low > kMostWords) {
+            for (std::size_t w = 0; w < m_bits.size(); ++w)
+                for (int b = 0; b < 64; ++b)
+                    if (m_bits[w] >> b & 1)
+                        m_set.insert(m_low + std::int64_t(w) * 64 + b);
+            m_bits = {};
+            m_spread = true;
+            return;
+        }
+        // Twice as wide at least, on the side the id is, so that it grows seldom.
+        const std::int64_t words = std::min(kMostWords, std::max(high - low, 2 * std::int64_t(m_bits.size())));
+        const std::int64_t newLow = id < m_low ? high - words : low;
+        std::vector<std::uint64_t> bits(std::size_t(words), 0);
+        std::copy(m_bits.begin(), m_bits.end(), bits.begin() + (WordOf(m_low) - newLow));
+        m_bits = std::move(bits);
+        m_low = newLow * 64;
+    }
+
+    std::int64_t m_low = 0; // the first id of the bitmap, a multiple of 64
+    std::vector<std::uint64_t> m_bits;
+    bool m_spread = false;
+    std::unordered_set<std::int64_t> m_set;
+};
+
 struct CatalogTable {
     std::string name;
     std::uint32_t page = 0;
@@ -477,7 +509,8 @@ std::vector<CatalogTable> ReadCatalog(MdbHandle* mdb, const JetPages& pages, boo
             throw JetError(failure);
         const ContactTableReader reader(pages, jet3, codePages, 2);
         for (const std::uint32_t number : reader.DataPages(table->usage_map, table->map_sz)) {
-            const unsigned char* page = pages.page(number);
+            const std::vector<unsigned char> bytes = pages.read(number);
+            const unsigned char* page = bytes.data();
             if (page[0] != 0x01 || Get32(page + 4) != 2)
                 continue;
             const unsigned rows = Get16(page + (jet3 ? 8 : 12));
@@ -508,58 +541,6 @@ struct FileCloser {
     int fd;
     ~FileCloser() { ::close(fd); }
 };
-
-// What the header page says of the file. Its bytes from 0x18 on are
-// scrambled with RC4 under a key every Jet file shares.
-struct JetHeader {
-    std::uint32_t version = 0; // 0 Jet 3, 1 Jet 4, 2 and on the ACE files of Access 2007 and later
-    bool ace = false;
-    int codePage = 0;
-    std::uint32_t key = 0; // not 0: the pages are encrypted
-    bool password = false;
-};
-
-JetHeader ReadHeader(const unsigned char* raw, std::size_t size)
-{
-    JetHeader header;
-    header.ace = std::memcmp(raw + 4, "Standard ACE DB", 15) == 0;
-    header.version = Get32(raw + 0x14);
-    header.ace = header.ace || header.version >= 2;
-    const std::size_t scrambled = header.version == 0 ? 126 : 128;
-    if (size < 0x18 + scrambled)
-        return header;
-    std::vector<unsigned char> bytes(raw, raw + 0x18 + scrambled);
-    const unsigned char key[4] = {0xC7, 0xDA, 0x39, 0x6B};
-    unsigned char s[256];
-    for (int i = 0; i < 256; ++i)
-        s[i] = static_cast<unsigned char>(i);
-    for (int i = 0, j = 0; i < 256; ++i) {
-        j = (j + s[i] + key[i % 4]) & 0xFF;
-        std::swap(s[i], s[j]);
-    }
-    for (std::size_t n = 0, i = 0, j = 0; n < scrambled; ++n) {
-        i = (i + 1) & 0xFF;
-        j = (j + s[i]) & 0xFF;
-        std::swap(s[i], s[j]);
-        bytes[0x18 + n] ^= s[(s[i] + s[j]) & 0xFF];
-    }
-    header.codePage = int(Get16(bytes.data() + 0x3C));
-    header.key = Get32(bytes.data() + 0x3E);
-    // The password: Jet 3 keeps 20 bytes of it at 0x42; Jet 4 40 (UTF-16),
-    // masked with the whole days of the creation date at 0x72.
-    if (header.version == 0) {
-        for (std::size_t i = 0; i < 20; ++i)
-            header.password = header.password || bytes[0x42 + i] != 0;
-    } else {
-        double created = 0;
-        std::memcpy(&created, bytes.data() + 0x72, sizeof created);
-        const std::uint32_t days
-            = created > -2147483648.0 && created < 2147483647.0 ? std::uint32_t(std::int32_t(created)) : 0;
-        for (std::size_t i = 0; i < 40; ++i)
-            header.password = header.password || (bytes[0x42 + i] ^ (days >> (8 * (i % 4)) & 0xFF)) != 0;
-    }
-    return header;
-}
 
 } // namespace
 
@@ -610,34 +591,13 @@ std::string JetTextToUtf8(const unsigned char* bytes, std::size_t size)
     return out;
 }
 
-JetTableInfo ReadJetContacts(const std::filesystem::path& file, const std::function<void(const JetContact&)>& onRow,
-                             JetDamage damage)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        throw JetError(std::strerror(errno));
-    const FileCloser closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        throw JetError(std::strerror(errno));
-    if (!S_ISREG(info.st_mode))
-        throw JetError("not a plain file");
-    unsigned char head[0x18 + 128] = {};
-    const ssize_t got = ::pread(fd, head, sizeof head, 0);
-    if (got < 0)
-        throw JetError(std::string("cannot be read: ") + std::strerror(errno));
-    if (got < 19 || !LooksLikeJetFile(file.string()))
-        throw JetError("not a Jet (Access .mdb) database file");
-    const JetHeader header = ReadHeader(head, std::size_t(got));
-    if (header.ace)
-        throw JetError("an Access 2007 or later database (ACE, as .accdb files are), which this tool does not read; "
-                       "save it in Access as an Access 2002-2003 database (.mdb) first");
-    const bool jet3 = got < 0x15 || header.version == 0;
-    const std::size_t pageSize = jet3 ? 2048 : 4096;
-    if (std::uint64_t(info.st_size) < 3 * pageSize || info.st_size % off_t(pageSize) != 0)
-        throw JetError("the file is cut short (" + std::to_string(info.st_size) + " bytes, not whole pages of "
-                       + std::to_string(pageSize) + "): it is damaged");
+namespace {
 
+JetTableInfo ReadContactTable(const std::filesystem::path& file, const JetPages& pages, const JetHeader& header,
+                              const std::function<void(const JetContact&)>& onRow, JetDamage damage)
+{
+    const bool jet3 = header.version == 0;
+    const std::size_t pageSize = pages.size();
     // Read-only: the source is never written.
     const std::unique_ptr<MdbHandle, HandleCloser> mdb(mdb_open(file.c_str(), MDB_NOFLAGS));
     if (!mdb)
@@ -652,7 +612,6 @@ JetTableInfo ReadJetContacts(const std::filesystem::path& file, const std::funct
     CodePageText codePages;
     if (jet3)
         codePages.Need(header.codePage);
-    const JetPages pages(fd, std::size_t(info.st_size), pageSize);
 
     // The exact name first; another letter case only where it is missing.
     std::optional<CatalogTable> exact, likeIt;
@@ -688,42 +647,59 @@ JetTableInfo ReadJetContacts(const std::filesystem::path& file, const std::funct
     const ContactTableReader reader(pages, jet3, codePages, entry->page);
     JetTableInfo result;
     result.stored = table->num_rows;
-    std::int64_t rowNumber = 0; // in the file's order, for messages
-    std::unordered_map<std::int64_t, std::int64_t> rowOfId;
     const std::string_view damaged = ": the file is damaged";
-    for (const std::uint32_t number : reader.DataPages(table->usage_map, table->map_sz)) {
-        const unsigned char* page = pages.page(number);
-        // What the map lists is taken only when the page says it is this table's.
-        if (page[0] != 0x01 || Get32(page + 4) != entry->page)
-            continue;
-        const unsigned rows = Get16(page + (jet3 ? 8 : 12));
-        for (unsigned row = 0; row < rows; ++row) {
-            JetContact contact;
-            try {
-                const std::optional<RowSpan> stored = reader.Row(page, row);
-                if (!stored)
-                    continue;
-                ++rowNumber;
-                const auto fields = reader.Fields(*stored, columns, varColumns);
-                if (!fields[idColumn])
-                    throw RowDamage{"row " + std::to_string(rowNumber) + " of tblContacts has no IDNo"};
-                contact.IDNo = ReadId(idType, *fields[idColumn]);
-                contact.ConName = reader.Text(columns[nameColumn], fields[nameColumn]);
-                contact.ContactNo = reader.Text(columns[numberColumn], fields[numberColumn]);
-            } catch (const RowDamage& failure) {
-                if (damage == JetDamage::Refuse)
-                    throw JetError(failure.what + std::string(damaged));
+    // Every contact in the file's order, with its number among the rows
+    // stored (for messages), until take says it has enough.
+    auto eachContact = [&](const std::function<bool(const JetContact&, std::int64_t)>& take) {
+        std::int64_t rowNumber = 0;
+        for (const std::uint32_t number : reader.DataPages(table->usage_map, table->map_sz)) {
+            const std::vector<unsigned char> bytes = pages.read(number);
+            const unsigned char* page = bytes.data();
+            // What the map lists is taken only when the page says it is this table's.
+            if (page[0] != 0x01 || Get32(page + 4) != entry->page)
                 continue;
+            const unsigned rows = Get16(page + (jet3 ? 8 : 12));
+            for (unsigned row = 0; row < rows; ++row) {
+                JetContact contact;
+                try {
+                    const std::optional<RowSpan> stored = reader.Row(page, row);
+                    if (!stored)
+                        continue;
+                    ++rowNumber;
+                    const auto fields = reader.Fields(*stored, columns, varColumns);
+                    if (!fields[idColumn])
+                        throw RowDamage{"row " + std::to_string(rowNumber) + " of tblContacts has no IDNo"};
+                    contact.IDNo = ReadId(idType, *fields[idColumn]);
+                    contact.ConName = reader.Text(columns[nameColumn], fields[nameColumn]);
+                    contact.ContactNo = reader.Text(columns[numberColumn], fields[numberColumn]);
+                } catch (const RowDamage& failure) {
+                    if (damage == JetDamage::Refuse)
+                        throw JetError(failure.what + std::string(damaged));
+                    continue;
+                }
+                if (!take(contact, rowNumber))
+                    return;
             }
-            if (const auto [at, added] = rowOfId.emplace(contact.IDNo, rowNumber); !added)
-                throw JetError("the IDNo " + std::to_string(contact.IDNo) + " is held by two contacts (rows "
-                               + std::to_string(at->second) + " and " + std::to_string(rowNumber)
-                               + " of tblContacts); give one of them another IDNo in Access first");
-            result.highestId = result.rows == 0 ? contact.IDNo : std::max(result.highestId, contact.IDNo);
-            ++result.rows;
-            onRow(contact);
         }
-    }
+    };
+    SeenIds seen;
+    eachContact([&](const JetContact& contact, std::int64_t rowNumber) {
+        if (!seen.Add(contact.IDNo)) {
+            // Seldom, and the end of the run: the first row of that IDNo is looked for again.
+            std::int64_t first = 0;
+            eachContact([&](const JetContact& earlier, std::int64_t earlierRow) {
+                first = earlierRow;
+                return earlier.IDNo != contact.IDNo;
+            });
+            throw JetError("the IDNo " + std::to_string(contact.IDNo) + " is held by two contacts (rows "
+                           + std::to_string(first) + " and " + std::to_string(rowNumber)
+                           + " of tblContacts); give one of them another IDNo in Access first");
+        }
+        result.highestId = result.rows == 0 ? contact.IDNo : std::max(result.highestId, contact.IDNo);
+        ++result.rows;
+        onRow(contact);
+        return true;
+    });
     if (damage == JetDamage::Refuse && result.rows != result.stored)
         throw JetError(std::to_string(result.rows) + " of " + std::to_string(result.stored) + " contacts could be read"
                        + std::string(damaged));
@@ -731,6 +707,52 @@ JetTableInfo ReadJetContacts(const std::filesystem::path& file, const std::funct
     // A Jet 4 table definition keeps the last AutoNumber given at byte 20;
     // it counts for IDNo only where IDNo is that AutoNumber.
     if (!jet3 && ColumnAt(table, idColumn)->is_long_auto)
-        result.counter = std::int64_t(Get32(pages.page(entry->page) + 20));
+        result.counter = std::int64_t(Get32(pages.read(entry->page).data() + 20));
+    return result;
+}
+
+} // namespace
+
+JetTableInfo ReadJetContacts(const std::filesystem::path& file, const std::function<void(const JetContact&)>& onRow,
+                             JetDamage damage)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        throw JetError(std::strerror(errno));
+    const FileCloser closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw JetError(std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        throw JetError("not a plain file");
+    unsigned char head[0x18 + 128] = {};
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    if (got < 0)
+        throw JetError(std::string("cannot be read: ") + std::strerror(errno));
+    if (got < 19 || !LooksLikeJetFile(file.string()))
+        throw JetError("not a Jet (Access .mdb) database file");
+    const JetHeader header = ReadHeader(head, std::size_t(got));
+    if (header.ace)
+        throw JetError("an Access 2007 or later database (ACE, as .accdb files are), which this tool does not read; "
+                       "save it in Access as an Access 2002-2003 database (.mdb) first");
+    const bool jet3 = got < 0x15 || header.version == 0;
+    const std::size_t pageSize = jet3 ? 2048 : 4096;
+    if (std::uint64_t(info.st_size) < 3 * pageSize || info.st_size % off_t(pageSize) != 0)
+        throw JetError("the file is cut short (" + std::to_string(info.st_size) + " bytes, not whole pages of "
+                       + std::to_string(pageSize) + "): it is damaged");
+
+    // Whatever went wrong, a file that changed meanwhile is refused as such:
+    // what was read of it may be of two versions.
+    const JetPages pages(fd, info, pageSize);
+    JetTableInfo result;
+    try {
+        result = ReadContactTable(file, pages, header, onRow, damage);
+    } catch (const JetError&) {
+        if (pages.changed())
+            throw JetError(kChangedWhileRead);
+        throw;
+    }
+    if (pages.changed())
+        throw JetError(kChangedWhileRead);
     return result;
 }
