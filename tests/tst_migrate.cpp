@@ -300,6 +300,8 @@ private slots:
     void damagedFilesAreRefused_data();
     void damagedFilesAreRefused();
     void salvageBringsWhatCanBeRead();
+    void salvageBringsTheRowsThatAreThere_data();
+    void salvageBringsTheRowsThatAreThere();
     void permissionFailuresAreNamed_data();
     void permissionFailuresAreNamed();
     void messagesOnATerminalStartTheirLine();
@@ -539,6 +541,40 @@ void TestMigrate::aSourceCutShortWhileReadIsRefused()
     }
     qInfo("%d runs refused the file cut under them", refused);
     QVERIFY2(refused > 0, "the tool finished every time before the source was cut: nothing was tried");
+}
+
+void TestMigrate::salvageBringsTheRowsThatAreThere_data()
+{
+    QTest::addColumn<QString>("changes"); // as for Damaged()
+    const qint64 page = 4096;
+    QTest::newRow("cut at a page's end") << QString("cut=%1").arg(40 * page);
+    QTest::newRow("cut within a page") << QString("cut=%1").arg(40 * page + 2500);
+    QTest::newRow("a page zeroed") << QString("%1~%2").arg(20 * page).arg(page);
+    QTest::newRow("a page zeroed, and cut") << QString("%1~%2 cut=%3").arg(20 * page).arg(page).arg(45 * page + 100);
+}
+
+// From a file cut short, or with a page of zeros, --salvage brings over every
+// row of the pages there, as mdb-export reads them (but for the rows of zeros
+// it makes of a part page), and says how many of how many.
+void TestMigrate::salvageBringsTheRowsThatAreThere()
+{
+    QFETCH(QString, changes);
+    ProgramFolder folder;
+    folder.writeFile("whole.mdb", jw::Write(ManyContacts(3000)));
+    folder.writeFile("old.mdb", Damaged(folder.file("whole.mdb"), changes));
+    const Run run = Migrate({"--salvage", "old.mdb", "new.db"}, folder.path());
+    QVERIFY2(run.status == 0, qPrintable(run.output));
+    std::string exported;
+    for (const QString& line : QString::fromStdString(ExportedRows(folder.file("old.mdb"))).split('\n', Qt::SkipEmptyParts))
+        if (line != "\\N\t\\N\t\\N")
+            exported += line.toStdString() + '\n';
+    const std::string brought = RowsAsTsv(folder.file("new.db"));
+    QCOMPARE(brought, exported);
+    const auto rows = std::count(brought.begin(), brought.end(), '\n');
+    QVERIFY(rows > 1000 && rows < 3000);
+    QVERIFY2(run.output.contains(QString("%1 of 3000 contacts from old.mdb to new.db").arg(rows)), qPrintable(run.output));
+    QVERIFY2(run.output.contains(QString("%1 contacts could not be read: the file is damaged").arg(3000 - rows)),
+             qPrintable(run.output));
 }
 
 void TestMigrate::failuresLeaveNoTarget_data()

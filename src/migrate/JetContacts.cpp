@@ -78,7 +78,9 @@ public:
     };
 
     // The data pages of the table in the order its usage map lists them.
-    std::vector<std::uint32_t> DataPages(const unsigned char* map, std::size_t mapSize) const
+    // Salvaging, the pages a file cut short no longer has, and those of a map
+    // page it has lost, are left out: their rows are not counted as read.
+    std::vector<std::uint32_t> DataPages(const unsigned char* map, std::size_t mapSize, bool salvage = false) const
     {
         if (!map || mapSize < 1)
             throw JetError("its table tblContacts has no list of its pages: the file is damaged");
@@ -88,7 +90,10 @@ public:
                 for (int bit = 0; bit < 8; ++bit)
                     if (bytes[i] & (1 << bit)) {
                         const std::uint64_t number = first + i * 8 + std::uint64_t(bit);
-                        if (number >= m_pages.count())
+                        // Salvaging, the last part page, if any, is read for the rows it still holds.
+                        if (number >= m_pages.count() && salvage && number != m_pages.count())
+                            continue;
+                        if (number >= m_pages.count() && !salvage)
                             throw JetError("its table tblContacts lists a page beyond the end of the file: "
                                            "the file is damaged or cut short");
                         found.push_back(std::uint32_t(number));
@@ -106,6 +111,8 @@ public:
                     continue;
                 const std::vector<unsigned char> mapBytes = m_pages.read(number);
                 const unsigned char* mapPage = mapBytes.empty() ? nullptr : mapBytes.data();
+                if ((!mapPage || mapPage[0] != 0x05) && salvage)
+                    continue;
                 if (!mapPage || mapPage[0] != 0x05)
                     throw JetError("the list of tblContacts's pages is damaged");
                 bits(mapPage + 4, m_pages.size() - 4, std::uint64_t(entry) * perPage);
@@ -652,9 +659,14 @@ JetTableInfo ReadContactTable(const std::filesystem::path& file, const JetPages&
     // stored (for messages), until take says it has enough.
     auto eachContact = [&](const std::function<bool(const JetContact&, std::int64_t)>& take) {
         std::int64_t rowNumber = 0;
-        for (const std::uint32_t number : reader.DataPages(table->usage_map, table->map_sz)) {
-            const std::vector<unsigned char> bytes = pages.read(number);
+        for (const std::uint32_t number :
+             reader.DataPages(table->usage_map, table->map_sz, damage == JetDamage::Salvage)) {
+            std::size_t present = pages.size();
+            const std::vector<unsigned char> bytes
+                = number < pages.count() ? pages.read(number) : pages.readTail(present);
             const unsigned char* page = bytes.data();
+            if (present < 16)
+                continue; // not even the page's header is there
             // What the map lists is taken only when the page says it is this table's.
             if (page[0] != 0x01 || Get32(page + 4) != entry->page)
                 continue;
@@ -666,6 +678,8 @@ JetTableInfo ReadContactTable(const std::filesystem::path& file, const JetPages&
                     if (!stored)
                         continue;
                     ++rowNumber;
+                    if (stored->bytes + stored->size > page + present)
+                        throw RowDamage{"a row of tblContacts lies beyond the end of the file"};
                     const auto fields = reader.Fields(*stored, columns, varColumns);
                     if (!fields[idColumn])
                         throw RowDamage{"row " + std::to_string(rowNumber) + " of tblContacts has no IDNo"};
@@ -737,7 +751,9 @@ JetTableInfo ReadJetContacts(const std::filesystem::path& file, const std::funct
                        "save it in Access as an Access 2002-2003 database (.mdb) first");
     const bool jet3 = got < 0x15 || header.version == 0;
     const std::size_t pageSize = jet3 ? 2048 : 4096;
-    if (std::uint64_t(info.st_size) < 3 * pageSize || info.st_size % off_t(pageSize) != 0)
+    // Salvaging, a part page at the end of a file cut short is left out.
+    if (std::uint64_t(info.st_size) < 3 * pageSize
+        || (info.st_size % off_t(pageSize) != 0 && damage == JetDamage::Refuse))
         throw JetError("the file is cut short (" + std::to_string(info.st_size) + " bytes, not whole pages of "
                        + std::to_string(pageSize) + "): it is damaged");
 

@@ -30,7 +30,8 @@ bool SameTime(const struct timespec& a, const struct timespec& b)
 } // namespace
 
 JetPages::JetPages(int fd, const struct stat& opened, std::size_t pageSize)
-    : m_fd(fd), m_opened(opened), m_pageSize(pageSize), m_count(std::uint64_t(opened.st_size) / pageSize)
+    : m_fd(fd), m_opened(opened), m_pageSize(pageSize), m_count(std::uint64_t(opened.st_size) / pageSize),
+      m_tail(std::size_t(std::uint64_t(opened.st_size) % pageSize))
 {
 }
 
@@ -39,8 +40,23 @@ std::vector<unsigned char> JetPages::read(std::uint64_t number) const
     if (number >= m_count)
         return {};
     std::vector<unsigned char> page(m_pageSize);
-    for (std::size_t done = 0; done < m_pageSize;) {
-        const ssize_t got = ::pread(m_fd, page.data() + done, m_pageSize - done, off_t(number * m_pageSize + done));
+    ReadInto(page, number, m_pageSize);
+    return page;
+}
+
+std::vector<unsigned char> JetPages::readTail(std::size_t& present) const
+{
+    present = m_tail;
+    std::vector<unsigned char> page(m_pageSize, 0);
+    if (m_tail > 0)
+        ReadInto(page, m_count, m_tail);
+    return page;
+}
+
+void JetPages::ReadInto(std::vector<unsigned char>& page, std::uint64_t number, std::size_t bytes) const
+{
+    for (std::size_t done = 0; done < bytes;) {
+        const ssize_t got = ::pread(m_fd, page.data() + done, bytes - done, off_t(number * m_pageSize + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -49,7 +65,6 @@ std::vector<unsigned char> JetPages::read(std::uint64_t number) const
             throw JetError(kChangedWhileRead);
         done += std::size_t(got);
     }
-    return page;
 }
 
 bool JetPages::changed() const

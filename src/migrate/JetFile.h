@@ -20,14 +20,20 @@ public:
     // The page's bytes; empty for a page beyond the end. Throws JetError
     // when the file has changed.
     std::vector<unsigned char> read(std::uint64_t number) const;
+    // A file cut short within a page: that last page, its missing bytes
+    // zeros, and how many of its bytes are the file's (0: there is none).
+    std::vector<unsigned char> readTail(std::size_t& present) const;
     // Whether the file is no longer as it was opened.
     bool changed() const;
 
 private:
+    void ReadInto(std::vector<unsigned char>& page, std::uint64_t number, std::size_t bytes) const;
+
     int m_fd;
     struct stat m_opened;
     std::size_t m_pageSize;
     std::uint64_t m_count;
+    std::size_t m_tail;
 };
 
 // What a refusal of a file that changed under the reader says.
