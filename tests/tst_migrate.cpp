@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -293,6 +294,7 @@ private slots:
     void damagedGeneratedFilesAreRefusedOrSalvaged_data();
     void damagedGeneratedFilesAreRefusedOrSalvaged();
     void aSourceCutShortWhileReadIsRefused();
+    void aLockFileBesideTheSourceWarns();
     void generatedFilesAreRefused_data();
     void generatedFilesAreRefused();
     void failuresLeaveNoTarget_data();
@@ -577,6 +579,26 @@ void TestMigrate::salvageBringsTheRowsThatAreThere()
              qPrintable(run.output));
 }
 
+// Access keeps NAME.ldb beside NAME.mdb while it has the file open: the tool
+// warns that the file may be in use, and goes on.
+void TestMigrate::aLockFileBesideTheSourceWarns()
+{
+    for (const char* lock : {"old.ldb", "old.LDB"}) {
+        ProgramFolder folder;
+        folder.writeFile("old.mdb", ReadFile(kFixtures / "contacts-2000.mdb"));
+        folder.writeFile(lock, std::string(64, '\0'));
+        const Run run = Migrate({"old.mdb", "new.db"}, folder.path());
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.output.contains(QString("morlidan-migrate: warning: old.mdb may be in use: old.%1 is beside it")
+                                         .arg(QString(lock).section('.', 1))),
+                 qPrintable(run.output));
+        QCOMPARE(RowsAsTsv(folder.file("new.db")), ReadFile(kFixtures / "expected" / "contacts-2000.tsv"));
+    }
+    ProgramFolder quiet;
+    quiet.writeFile("old.mdb", ReadFile(kFixtures / "contacts-2000.mdb"));
+    QVERIFY(!Migrate({"old.mdb", "new.db"}, quiet.path()).output.contains("warning"));
+}
+
 void TestMigrate::failuresLeaveNoTarget_data()
 {
     QTest::addColumn<QString>("source");   // a fixture, or a file made here: sqlite, text, empty, cut
@@ -833,6 +855,12 @@ void TestMigrate::signalsLeaveNothingBehind_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("Ctrl+C") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGPIPE") << int(SIGPIPE);
+    QTest::newRow("SIGQUIT") << int(SIGQUIT);
+    QTest::newRow("SIGUSR1") << int(SIGUSR1);
+    QTest::newRow("SIGALRM") << int(SIGALRM);
+    QTest::newRow("a real-time signal") << int(SIGRTMIN + 3);
 }
 
 // Stopped while it writes, the tool removes its file, and ends by the signal.
@@ -847,6 +875,8 @@ void TestMigrate::signalsLeaveNothingBehind()
         QVERIFY(child >= 0);
         if (child == 0) {
             ::chdir(folder.path().c_str());
+            const struct rlimit noCore {0, 0}; // SIGQUIT would leave a core file beside the target
+            ::setrlimit(RLIMIT_CORE, &noCore);
             ::execl(MORLIDAN_MIGRATE, MORLIDAN_MIGRATE, source.c_str(), "new.db", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -1024,6 +1054,13 @@ void TestMigrate::settingsPointAtTheNewFile_data()
     QTest::newRow("CR-only, no key") << "[DB_SETTINGS]\rKEEP=1" << "new.db" << "[DB_SETTINGS]\rDBNAME=new.db\rKEEP=1";
     QTest::newRow("a name with blanks at its ends is quoted") << "" << " my contacts.db "
                                                               << "[DB_SETTINGS]\r\nDBNAME=\" my contacts.db \"\r\n";
+    // The reader takes a byte-order mark at the file's start only: one before
+    // a section further down makes that line no section at all.
+    QTest::newRow("a byte-order mark before [DB_SETTINGS] mid-file")
+        << "[Other]\r\nA=1\r\n\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=old.db\r\n" << "new.db"
+        << "[Other]\r\nA=1\r\n\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=old.db\r\n[DB_SETTINGS]\r\nDBNAME=new.db\r\n";
+    QTest::newRow("a byte-order mark at the start stays")
+        << "\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=old.db\r\n" << "new.db" << "\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=new.db\r\n";
 }
 
 void TestMigrate::settingsPointAtTheNewFile()
