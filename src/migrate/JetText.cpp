@@ -80,3 +80,50 @@ std::string CodePageText::ToUtf8(int codePage, const unsigned char* bytes, std::
     }
     return out;
 }
+
+std::string JetTextToUtf8(const unsigned char* bytes, std::size_t size)
+{
+    std::string out;
+    out.reserve(size);
+    char16_t high = 0; // the first half of a surrogate pair, until its second comes
+    auto unit = [&](char16_t u) {
+        if (high && u >= 0xDC00 && u < 0xE000) {
+            AppendUtf8(out, 0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(u) - 0xDC00));
+            high = 0;
+            return;
+        }
+        if (high)
+            AppendUtf8(out, 0xFFFD); // half a pair: nothing to keep
+        high = 0;
+        if (u >= 0xD800 && u < 0xDC00)
+            high = u;
+        else if (u >= 0xDC00 && u < 0xE000)
+            AppendUtf8(out, 0xFFFD);
+        else
+            AppendUtf8(out, u);
+    };
+    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        // Compressed: one byte a character, until a 0 byte switches to two
+        // bytes a character, and the next 0 byte back.
+        bool compressed = true;
+        for (std::size_t i = 2; i < size;) {
+            if (bytes[i] == 0) {
+                compressed = !compressed;
+                ++i;
+            } else if (compressed) {
+                unit(bytes[i++]);
+            } else if (i + 1 < size) {
+                unit(char16_t(bytes[i] | bytes[i + 1] << 8));
+                i += 2;
+            } else {
+                break;
+            }
+        }
+    } else {
+        for (std::size_t i = 0; i + 1 < size; i += 2)
+            unit(char16_t(bytes[i] | bytes[i + 1] << 8));
+    }
+    if (high)
+        AppendUtf8(out, 0xFFFD);
+    return out;
+}
