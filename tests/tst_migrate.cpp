@@ -202,7 +202,12 @@ jw::Database Generated(const QString& shape)
             {1250, {"Łukasz Żółć", "Jiří Dvořák", "Ştefan Ţurcanu"}},
             {1251, {"Иван Петров", "Олена Шевченко", "Ґанна Їжак"}},
             {1252, {"José Müller", "Œdipe Française", "Søren Ærø €"}},
-            {1253, {"Γιώργος Παπαδόπουλος", "Ελένη Ζωή", "Άγγελος Ώρος"}}};
+            {1253, {"Γιώργος Παπαδόπουλος", "Ελένη Ζωή", "Άγγελος Ώρος"}},
+            {874, {"สมชาย ใจดี", "มาลี", "ประยุทธ์"}},
+            {932, {"山田 太郎", "すずき はなこ", "カタカナ ﾃｽﾄ"}},
+            {936, {"王小明", "李华", "张伟"}},
+            {949, {"김철수", "이영희", "박지성"}},
+            {950, {"陳大文", "林美玲", "黃志明"}}};
         const auto& these = names.at(db.codePage);
         rows = {Contact(1, these[0], "+1 555 0101"), Contact(2, these[1], nullptr), Contact(4, these[2], "3\t4")};
     } else if (shape.contains("-memo")) {
@@ -391,8 +396,9 @@ void TestMigrate::generatedFilesComeOverAsMdbExportReadsThem_data()
     QTest::newRow("Jet 4") << "jet4" << true;
     QTest::newRow("Jet 4, a column deleted as the format notes lay it out") << "jet4-column-deleted" << true;
     QTest::newRow("Jet 3, a column deleted as the format notes lay it out") << "jet3-column-deleted" << true;
-    for (const int codePage : {1250, 1251, 1252, 1253})
-        QTest::addRow("Jet 3 in code page %d", codePage) << QString("jet3-cp%1").arg(codePage) << true;
+    // mdbtools 1.0 reads Korean (949) as Windows-1252.
+    for (const int codePage : {1250, 1251, 1252, 1253, 874, 932, 936, 949, 950})
+        QTest::addRow("Jet 3 in code page %d", codePage) << QString("jet3-cp%1").arg(codePage) << (codePage != 949);
     // mdbtools reads every column in the database's code page.
     QTest::newRow("Jet 3, a column of its own code page") << "jet3-column-code-page" << false;
     QTest::newRow("Jet 4, names as Memo") << "jet4-memo" << true;
