@@ -11,6 +11,7 @@
 //
 //   morlidan-bench [--sizes 1000,10000,100000,1000000] [--memory-sizes 100000,1000000]
 //                  [--startup-runs 15] [--repeats N] [--migration-runs 9]
+//                  [--migration-sizes 200000,1000000]
 //                  [--server CONNECTION] [--server-size 100000] [--tsv]
 #include "Bench.h"
 #include "CommandBench.h"
@@ -40,6 +41,7 @@ struct Options {
     int startupRuns = 15;
     int repeats = 0; // 0: by size
     int migrationRuns = 9;
+    std::vector<int> migrationSizes{200000, 1000000};
     std::string server; // a libpq connection string without dbname, or none
     int serverSize = 100000;
     bool tsv = false;
@@ -80,6 +82,8 @@ bool ParseOptions(int argc, char* argv[], Options& options)
             options.serverSize = std::atoi(value);
         else if (flag == "--migration-runs")
             options.migrationRuns = std::atoi(value);
+        else if (flag == "--migration-sizes")
+            options.migrationSizes = ParseSizes(value);
         else if (flag == "--repeats")
             options.repeats = std::atoi(value);
         else {
@@ -201,7 +205,7 @@ int Run(const char* self, Options& options)
     if (options.startupRuns > 0)
         MeasureStartup(MakeFolder(root, 0), startupSizes, options.startupRuns);
     if (options.migrationRuns > 0)
-        MeasureMigration(root, options.migrationRuns);
+        MeasureMigration(root, options.migrationSizes, options.migrationRuns);
     // Without --server, the test suite's own server, where there is one.
     if (const char* suite = std::getenv("MORLIDAN_TEST_SERVER"); options.server.empty() && suite) {
         std::ifstream uri(fs::path(suite) / "uri");

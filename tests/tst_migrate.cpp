@@ -3,6 +3,7 @@
 // source is never written, and a failure leaves no target behind.
 #include "ContactDatabase.h"
 #include "JetContacts.h"
+#include "JetWriter.h"
 #include "Migration.h"
 #include "NewDatabase.h"
 #include "ProfileReader.h"
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -113,6 +115,162 @@ QStringList Entries(const fs::path& folder)
     names.sort();
     return names;
 }
+
+namespace jw = jetwriter;
+
+// mdb-export's reading of tblContacts, in the fixtures' format (it writes
+// an empty text as a Null too, so the generated files hold none).
+std::string ExportedRows(const fs::path& file)
+{
+    QProcess exporter;
+    exporter.start("mdb-export", {"-H", "-Q", "-e", "-d", "\t", "-0", "\\N", QString::fromStdString(file.string()),
+                                  "tblContacts"});
+    exporter.waitForFinished(60000);
+    return exporter.readAllStandardOutput().toStdString();
+}
+
+jw::Row Contact(std::int64_t id, const char* name, const char* number)
+{
+    jw::Row row{{"IDNo", jw::Value::Number(id)}};
+    if (name)
+        row["ConName"] = jw::Value::Text(name);
+    if (number)
+        row["ContactNo"] = jw::Value::Text(number);
+    return row;
+}
+
+// The contacts of a generated file as the fixtures' expected rows.
+std::string ExpectedRows(const jw::Database& database)
+{
+    std::string tsv;
+    for (const jw::Row& row : database.tables.front().rows) {
+        tsv += std::to_string(row.at("IDNo").number);
+        for (const char* column : {"ConName", "ContactNo"}) {
+            tsv += '\t';
+            const auto value = row.find(column);
+            if (value == row.end() || value->second.kind == jw::Value::Kind::Null) {
+                tsv += "\\N";
+                continue;
+            }
+            for (const char c : value->second.text) {
+                switch (c) {
+                case '\t': tsv += "\\t"; break;
+                case '\r': tsv += "\\r"; break;
+                case '\n': tsv += "\\n"; break;
+                case '\\': tsv += "\\\\"; break;
+                default: tsv += c;
+                }
+            }
+        }
+        tsv += '\n';
+    }
+    return tsv;
+}
+
+// Generated files of the shapes the tests name: "jet4", "jet3-cp1251",
+// "jet4-column-deleted", ...
+jw::Database Generated(const QString& shape)
+{
+    jw::Database db;
+    db.format = shape.startsWith("jet3") ? jw::Format::Jet3 : shape.startsWith("ace") ? jw::Format::Ace : jw::Format::Jet4;
+    jw::Table contacts = jw::ContactsTable(db.format);
+    auto& rows = contacts.rows;
+    if (shape.endsWith("-password"))
+        db.password = "lihim";
+    if (shape.endsWith("column-deleted")) {
+        // As the format notes lay a deletion out: the rows keep the deleted
+        // column's field and bit, the columns after it keep their numbers
+        // (1 more than their plain numbers) and their places in the rows.
+        const jw::Column id = contacts.columns[0];
+        jw::Column notes = contacts.columns[1], name = contacts.columns[1], number = contacts.columns[2];
+        notes.name = "Notes";
+        name.number = 2;
+        name.varIndex = 1;
+        number.number = 3;
+        number.varIndex = 2;
+        for (jw::Column* later : {&notes, &name, &number})
+            later->plainNumber = later->number - (later == &notes ? 0 : 1);
+        contacts.stored = {id, notes, name, number};
+        contacts.columns = {id, name, number};
+        rows = {Contact(1, "Ana Cruz", "555-0101"), Contact(2, "Ben Reyes", nullptr), Contact(3, nullptr, "555-0103"),
+                Contact(4, "Dina Lim", "555-0104")};
+        rows[0]["Notes"] = jw::Value::Text("called twice");
+        rows[2]["Notes"] = jw::Value::Text("x");
+    } else if (shape.startsWith("jet3-cp")) {
+        db.codePage = shape.mid(7).toInt();
+        const std::map<int, std::vector<const char*>> names{
+            {1250, {"Łukasz Żółć", "Jiří Dvořák", "Ştefan Ţurcanu"}},
+            {1251, {"Иван Петров", "Олена Шевченко", "Ґанна Їжак"}},
+            {1252, {"José Müller", "Œdipe Française", "Søren Ærø €"}},
+            {1253, {"Γιώργος Παπαδόπουλος", "Ελένη Ζωή", "Άγγελος Ώρος"}},
+            {874, {"สมชาย ใจดี", "มาลี", "ประยุทธ์"}},
+            {932, {"山田 太郎", "すずき はなこ", "カタカナ ﾃｽﾄ"}},
+            {936, {"王小明", "李华", "张伟"}},
+            {949, {"김철수", "이영희", "박지성"}},
+            {950, {"陳大文", "林美玲", "黃志明"}}};
+        const auto& these = names.at(db.codePage);
+        rows = {Contact(1, these[0], "+1 555 0101"), Contact(2, these[1], nullptr), Contact(4, these[2], "3\t4")};
+    } else if (shape.contains("-memo")) {
+        // Names as Memo: in the row, on a chain of long-value pages, on one page.
+        contacts.columns[1].type = jw::kMemo;
+        contacts.columns[1].size = 0;
+        std::string longName;
+        while (longName.size() < (db.format == jw::Format::Jet3 ? 3000 : 1500))
+            longName += "Maria Clara de los Santos ";
+        rows = {Contact(1, "Ana", "555-0101"), Contact(2, nullptr, "555-0102"), Contact(3, nullptr, "555-0103"),
+                Contact(4, "Dina", nullptr)};
+        rows[1]["ConName"] = jw::Value::Text(longName, jw::Value::Memo::Chain, 600);
+        rows[2]["ConName"] = jw::Value::Text("Carla Santos", jw::Value::Memo::OnePage);
+        jw::Table notes;
+        notes.name = "tblNotes";
+        notes.columns = {{"Id", jw::kLongInteger, 0, 0, 0, 0, 4}, {"Note", jw::kText, 1, 1, 0, 0, 100}};
+        notes.rows = {{{"Id", jw::Value::Number(1)}, {"Note", jw::Value::Text("another table's row")}}};
+        db.tables.push_back(contacts);
+        db.tables.push_back(notes);
+        contacts.rows.clear();
+    } else if (shape == "jet4-ids-far-apart-twice") {
+        rows = {Contact(5, "Ana", "1"), Contact(-2000000000, "Ben", "2"), Contact(2000000000, "Cy", "3"),
+                Contact(7, "Dee", "4"), Contact(5, "Eve", "5")};
+    } else if (shape == "jet3-column-code-page") {
+        // A Western database whose names column keeps Cyrillic.
+        contacts.columns[1].codePage = 1251;
+        rows = {Contact(1, "Иван Петров", "+7 495 1234567"), Contact(2, "Ольга", "8 800")};
+    } else if (shape == "jet3-unknown-code-page") {
+        db.codePage = 1;
+        for (jw::Column& column : contacts.columns)
+            column.codePage = 1252;
+        rows = {Contact(1, "Ana", "1")};
+    } else {
+        rows = {Contact(1, "Ana Cruz", "555-0101"), Contact(2, "Ñoño Ü", "+63 2 8123"), Contact(5, "O'Brien \"Jo\"", nullptr),
+                Contact(6, db.format == jw::Format::Jet3 ? "Zoë" : "李小龍", "a\r\nb")};
+    }
+    contacts.autoNumber = rows.empty() ? 0 : rows.back().at("IDNo").number;
+    if (db.tables.empty())
+        db.tables.push_back(contacts);
+    else
+        db.tables.front().autoNumber = db.tables.front().rows.back().at("IDNo").number;
+    return db;
+}
+
+void Put32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = char(value >> (8 * i) & 0xFF);
+}
+
+// A generated file, with the damage its shape names:
+// "...-memo-foreign-page": the Memo chain of contact 2 runs on into tblNotes' data page;
+// "...-memo-inline-short": the Memo of contact 1 says it is 2 bytes shorter than its field.
+std::string GeneratedFile(const QString& shape)
+{
+    jw::Layout layout;
+    std::string bytes = jw::Write(Generated(shape), &layout);
+    if (shape.endsWith("-memo-foreign-page"))
+        Put32(bytes, layout.memoPieces[1][0], layout.data.at("tblNotes").front() << 8);
+    if (shape.endsWith("-memo-inline-short"))
+        Put32(bytes, layout.memoFields[0], (shape.startsWith("jet3") ? 1 : 4) | 0x80000000u);
+    return bytes;
+}
 } // namespace
 
 namespace {
@@ -136,11 +294,21 @@ class TestMigrate : public QObject {
 private slots:
     void fixturesComeOverExactly_data();
     void fixturesComeOverExactly();
+    void generatedFilesComeOverAsMdbExportReadsThem_data();
+    void generatedFilesComeOverAsMdbExportReadsThem();
+    void damagedGeneratedFilesAreRefusedOrSalvaged_data();
+    void damagedGeneratedFilesAreRefusedOrSalvaged();
+    void aSourceCutShortWhileReadIsRefused();
+    void aLockFileBesideTheSourceWarns();
+    void generatedFilesAreRefused_data();
+    void generatedFilesAreRefused();
     void failuresLeaveNoTarget_data();
     void failuresLeaveNoTarget();
     void damagedFilesAreRefused_data();
     void damagedFilesAreRefused();
     void salvageBringsWhatCanBeRead();
+    void salvageBringsTheRowsThatAreThere_data();
+    void salvageBringsTheRowsThatAreThere();
     void permissionFailuresAreNamed_data();
     void permissionFailuresAreNamed();
     void messagesOnATerminalStartTheirLine();
@@ -219,6 +387,222 @@ void TestMigrate::fixturesComeOverExactly()
     ContactDatabase db;
     db.openFile(target.string());
     QCOMPARE(db.InsertContact("Next", "1"), ContactId::Integer(nextId));
+}
+
+void TestMigrate::generatedFilesComeOverAsMdbExportReadsThem_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<bool>("asMdbExport"); // mdb-export reads it right too
+    QTest::newRow("Jet 4") << "jet4" << true;
+    QTest::newRow("Jet 4, a column deleted as the format notes lay it out") << "jet4-column-deleted" << true;
+    QTest::newRow("Jet 3, a column deleted as the format notes lay it out") << "jet3-column-deleted" << true;
+    // mdbtools 1.0 reads Korean (949) as Windows-1252.
+    for (const int codePage : {1250, 1251, 1252, 1253, 874, 932, 936, 949, 950})
+        QTest::addRow("Jet 3 in code page %d", codePage) << QString("jet3-cp%1").arg(codePage) << (codePage != 949);
+    // mdbtools reads every column in the database's code page.
+    QTest::newRow("Jet 3, a column of its own code page") << "jet3-column-code-page" << false;
+    QTest::newRow("Jet 4, names as Memo") << "jet4-memo" << true;
+    QTest::newRow("Jet 3, names as Memo") << "jet3-memo" << true;
+}
+
+// Files of our own writer, read by the tool and by mdb-export: the same rows,
+// and the rows the writer was given.
+void TestMigrate::generatedFilesComeOverAsMdbExportReadsThem()
+{
+    QFETCH(QString, shape);
+    QFETCH(bool, asMdbExport);
+    ProgramFolder folder;
+    const jw::Database database = Generated(shape);
+    folder.writeFile("old.mdb", jw::Write(database));
+    const Run run = Migrate({"old.mdb", "new.db"}, folder.path());
+    QVERIFY2(run.status == 0, qPrintable(run.output));
+    const std::string expected = ExpectedRows(database);
+    if (asMdbExport)
+        QCOMPARE(ExportedRows(folder.file("old.mdb")), expected);
+    QCOMPARE(RowsAsTsv(folder.file("new.db")), expected);
+}
+
+void TestMigrate::generatedFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Jet 3 in a code page unknown") << "jet3-unknown-code-page"
+                                                  << "its text is in code page 1, which this tool cannot read";
+    QTest::newRow("an ACE file") << "ace" << "an Access 2007 or later database (ACE, as .accdb files are)";
+    QTest::newRow("a Jet 4 database password") << "jet4-password" << "the file is protected by a database password";
+    QTest::newRow("a Jet 3 database password") << "jet3-password" << "the file is protected by a database password";
+    QTest::newRow("an IDNo twice among ids far apart")
+        << "jet4-ids-far-apart-twice" << "the IDNo 5 is held by two contacts (rows 1 and 5 of tblContacts)";
+}
+
+// Files the tool cannot bring over whole are refused with what they are, with
+// --salvage too, and nothing is left.
+void TestMigrate::generatedFilesAreRefused()
+{
+    QFETCH(QString, shape);
+    QFETCH(QString, message);
+    ProgramFolder folder;
+    folder.writeFile("old.mdb", jw::Write(Generated(shape)));
+    for (const QStringList& options : {QStringList{}, QStringList{"--salvage"}}) {
+        const Run run = Migrate(options + QStringList{"old.mdb", "new.db"}, folder.path());
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.output.contains("morlidan-migrate: old.mdb: " + message), qPrintable(run.output));
+        QCOMPARE(Entries(folder.path()), QStringList{"old.mdb"});
+    }
+}
+
+void TestMigrate::damagedGeneratedFilesAreRefusedOrSalvaged_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<qint64>("lost"); // the IDNo of the contact --salvage leaves out
+    for (const QString format : {"jet4", "jet3"}) {
+        QTest::addRow("%s, a Memo chain through another table's page", qPrintable(format))
+            << format + "-memo-foreign-page" << "a Memo value of tblContacts runs into a page that is not one of its own"
+            << qint64(2);
+        QTest::addRow("%s, a Memo in the row longer than its length says", qPrintable(format))
+            << format + "-memo-inline-short" << "a Memo field of tblContacts holds more than its length says"
+            << qint64(1);
+    }
+}
+
+// A damaged row refuses the file; --salvage leaves that row out, brings the
+// others as they are, and counts.
+void TestMigrate::damagedGeneratedFilesAreRefusedOrSalvaged()
+{
+    QFETCH(QString, shape);
+    QFETCH(QString, message);
+    QFETCH(qint64, lost);
+    ProgramFolder folder;
+    folder.writeFile("old.mdb", GeneratedFile(shape));
+    const Run refused = Migrate({"old.mdb", "new.db"}, folder.path());
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.output.contains("morlidan-migrate: old.mdb: " + message + ": the file is damaged"),
+             qPrintable(refused.output));
+    QCOMPARE(Entries(folder.path()), QStringList{"old.mdb"});
+
+    const Run salvaged = Migrate({"--salvage", "old.mdb", "new.db"}, folder.path());
+    QCOMPARE(salvaged.status, 0);
+    QVERIFY2(salvaged.output.contains("3 of 4 contacts from old.mdb to new.db"), qPrintable(salvaged.output));
+    jw::Database database = Generated(shape);
+    auto& rows = database.tables.front().rows;
+    rows.erase(std::find_if(rows.begin(), rows.end(), [&](const jw::Row& row) { return row.at("IDNo").number == lost; }));
+    QCOMPARE(RowsAsTsv(folder.file("new.db")), ExpectedRows(database));
+}
+
+namespace {
+// n contacts, in the shape Access gives a plain tblContacts.
+jw::Database ManyContacts(int n)
+{
+    jw::Database db;
+    jw::Table contacts = jw::ContactsTable(db.format);
+    for (int id = 1; id <= n; ++id)
+        contacts.rows.push_back(Contact(id, ("Contact number " + std::to_string(id)).c_str(),
+                                        ("+63 2 " + std::to_string(8000000 + id)).c_str()));
+    contacts.autoNumber = n;
+    db.tables.push_back(contacts);
+    return db;
+}
+} // namespace
+
+// Whether process pid has file open.
+bool HasOpen(qint64 pid, const fs::path& file)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        if (fs::read_symlink(entry.path(), error) == file)
+            return true;
+    return false;
+}
+
+// Cut short while the tool reads it, the source is refused as changed: no
+// signal ends the tool, and nothing is left beside the target.
+void TestMigrate::aSourceCutShortWhileReadIsRefused()
+{
+    ProgramFolder sources;
+    const std::string whole = jw::Write(ManyContacts(150000));
+    int refused = 0;
+    for (int round = 0; round < 5 && refused < 2; ++round) {
+        ProgramFolder folder;
+        sources.writeFile("old.mdb", whole);
+        const fs::path source = sources.file("old.mdb");
+        QProcess tool;
+        tool.setWorkingDirectory(QString::fromStdString(folder.path().string()));
+        tool.start(MORLIDAN_MIGRATE, {QString::fromStdString(source.string()), "new.db"});
+        QVERIFY(tool.waitForStarted());
+        // Once it has the source open, the source loses its second half.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!HasOpen(tool.processId(), source) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        QCOMPARE(::truncate(source.c_str(), off_t(whole.size() / 2)), 0);
+        QVERIFY(tool.waitForFinished(60000));
+        const QString output = QString::fromUtf8(tool.readAllStandardError());
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        if (tool.exitCode() == 0) { // it had read the whole file first
+            QCOMPARE(Entries(folder.path()), QStringList{"new.db"});
+            continue;
+        }
+        QCOMPARE(tool.exitCode(), 1);
+        QVERIFY2(output.contains("old.mdb: it changed while it was read"), qPrintable(output));
+        QCOMPARE(Entries(folder.path()), QStringList());
+        ++refused;
+    }
+    qInfo("%d runs refused the file cut under them", refused);
+    QVERIFY2(refused > 0, "the tool finished every time before the source was cut: nothing was tried");
+}
+
+void TestMigrate::salvageBringsTheRowsThatAreThere_data()
+{
+    QTest::addColumn<QString>("changes"); // as for Damaged()
+    const qint64 page = 4096;
+    QTest::newRow("cut at a page's end") << QString("cut=%1").arg(40 * page);
+    QTest::newRow("cut within a page") << QString("cut=%1").arg(40 * page + 2500);
+    QTest::newRow("a page zeroed") << QString("%1~%2").arg(20 * page).arg(page);
+    QTest::newRow("a page zeroed, and cut") << QString("%1~%2 cut=%3").arg(20 * page).arg(page).arg(45 * page + 100);
+}
+
+// From a file cut short, or with a page of zeros, --salvage brings over every
+// row of the pages there, as mdb-export reads them (but for the rows of zeros
+// it makes of a part page), and says how many of how many.
+void TestMigrate::salvageBringsTheRowsThatAreThere()
+{
+    QFETCH(QString, changes);
+    ProgramFolder folder;
+    folder.writeFile("whole.mdb", jw::Write(ManyContacts(3000)));
+    folder.writeFile("old.mdb", Damaged(folder.file("whole.mdb"), changes));
+    const Run run = Migrate({"--salvage", "old.mdb", "new.db"}, folder.path());
+    QVERIFY2(run.status == 0, qPrintable(run.output));
+    std::string exported;
+    for (const QString& line : QString::fromStdString(ExportedRows(folder.file("old.mdb"))).split('\n', Qt::SkipEmptyParts))
+        if (line != "\\N\t\\N\t\\N")
+            exported += line.toStdString() + '\n';
+    const std::string brought = RowsAsTsv(folder.file("new.db"));
+    QCOMPARE(brought, exported);
+    const auto rows = std::count(brought.begin(), brought.end(), '\n');
+    QVERIFY(rows > 1000 && rows < 3000);
+    QVERIFY2(run.output.contains(QString("%1 of 3000 contacts from old.mdb to new.db").arg(rows)), qPrintable(run.output));
+    QVERIFY2(run.output.contains(QString("%1 contacts could not be read: the file is damaged").arg(3000 - rows)),
+             qPrintable(run.output));
+}
+
+// Access keeps NAME.ldb beside NAME.mdb while it has the file open: the tool
+// warns that the file may be in use, and goes on.
+void TestMigrate::aLockFileBesideTheSourceWarns()
+{
+    for (const char* lock : {"old.ldb", "old.LDB"}) {
+        ProgramFolder folder;
+        folder.writeFile("old.mdb", ReadFile(kFixtures / "contacts-2000.mdb"));
+        folder.writeFile(lock, std::string(64, '\0'));
+        const Run run = Migrate({"old.mdb", "new.db"}, folder.path());
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.output.contains(QString("morlidan-migrate: warning: old.mdb may be in use: old.%1 is beside it")
+                                         .arg(QString(lock).section('.', 1))),
+                 qPrintable(run.output));
+        QCOMPARE(RowsAsTsv(folder.file("new.db")), ReadFile(kFixtures / "expected" / "contacts-2000.tsv"));
+    }
+    ProgramFolder quiet;
+    quiet.writeFile("old.mdb", ReadFile(kFixtures / "contacts-2000.mdb"));
+    QVERIFY(!Migrate({"old.mdb", "new.db"}, quiet.path()).output.contains("warning"));
 }
 
 void TestMigrate::failuresLeaveNoTarget_data()
@@ -477,6 +861,12 @@ void TestMigrate::signalsLeaveNothingBehind_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("Ctrl+C") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGPIPE") << int(SIGPIPE);
+    QTest::newRow("SIGQUIT") << int(SIGQUIT);
+    QTest::newRow("SIGUSR1") << int(SIGUSR1);
+    QTest::newRow("SIGALRM") << int(SIGALRM);
+    QTest::newRow("a real-time signal") << int(SIGRTMIN + 3);
 }
 
 // Stopped while it writes, the tool removes its file, and ends by the signal.
@@ -491,6 +881,8 @@ void TestMigrate::signalsLeaveNothingBehind()
         QVERIFY(child >= 0);
         if (child == 0) {
             ::chdir(folder.path().c_str());
+            const struct rlimit noCore {0, 0}; // SIGQUIT would leave a core file beside the target
+            ::setrlimit(RLIMIT_CORE, &noCore);
             ::execl(MORLIDAN_MIGRATE, MORLIDAN_MIGRATE, source.c_str(), "new.db", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -668,6 +1060,13 @@ void TestMigrate::settingsPointAtTheNewFile_data()
     QTest::newRow("CR-only, no key") << "[DB_SETTINGS]\rKEEP=1" << "new.db" << "[DB_SETTINGS]\rDBNAME=new.db\rKEEP=1";
     QTest::newRow("a name with blanks at its ends is quoted") << "" << " my contacts.db "
                                                               << "[DB_SETTINGS]\r\nDBNAME=\" my contacts.db \"\r\n";
+    // The reader takes a byte-order mark at the file's start only: one before
+    // a section further down makes that line no section at all.
+    QTest::newRow("a byte-order mark before [DB_SETTINGS] mid-file")
+        << "[Other]\r\nA=1\r\n\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=old.db\r\n" << "new.db"
+        << "[Other]\r\nA=1\r\n\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=old.db\r\n[DB_SETTINGS]\r\nDBNAME=new.db\r\n";
+    QTest::newRow("a byte-order mark at the start stays")
+        << "\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=old.db\r\n" << "new.db" << "\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=new.db\r\n";
 }
 
 void TestMigrate::settingsPointAtTheNewFile()

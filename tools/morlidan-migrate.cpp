@@ -56,6 +56,11 @@ int main(int argc, char** argv)
             std::fputs("\r\033[K", stderr);
         counting = false;
     };
+    if (const std::optional<std::filesystem::path> lock = LockFileBeside(files[0]))
+        std::fprintf(stderr,
+                     "morlidan-migrate: warning: %s may be in use: %s is beside it, which Access keeps while it has "
+                     "the file open; if Access has it open, contacts changed there meanwhile may not come over\n",
+                     files[0].c_str(), lock->c_str());
     try {
         const MigrationSummary summary = MigrateContacts(
             files[0], files[1],

@@ -97,39 +97,53 @@ private:
     std::array<char, PATH_MAX>* m_slot = nullptr;
 };
 
-// SIGINT, SIGTERM and SIGHUP remove the pending files while a migration runs.
+// Every signal whose default action ends the process (the real-time ones
+// too): what a user, a closed pipe or the system may end the tool with.
+const std::vector<int>& EndingSignals()
+{
+    static const std::vector<int> signals = [] {
+        std::vector<int> list{SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                              SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                              SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+            list.push_back(signal);
+        return list;
+    }();
+    return signals;
+}
+
+// While a migration runs, every such signal removes the pending files first.
 class SignalsRemovePending {
 public:
-    SignalsRemovePending()
+    SignalsRemovePending() : m_old(EndingSignals().size())
     {
         struct sigaction action {};
         action.sa_handler = RemovePendingAndDie;
         sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < kSignals.size(); ++i)
-            ::sigaction(kSignals[i], &action, &m_old[i]);
+        for (std::size_t i = 0; i < EndingSignals().size(); ++i)
+            ::sigaction(EndingSignals()[i], &action, &m_old[i]);
     }
     ~SignalsRemovePending()
     {
-        for (std::size_t i = 0; i < kSignals.size(); ++i)
-            ::sigaction(kSignals[i], &m_old[i], nullptr);
+        for (std::size_t i = 0; i < EndingSignals().size(); ++i)
+            ::sigaction(EndingSignals()[i], &m_old[i], nullptr);
     }
     SignalsRemovePending(const SignalsRemovePending&) = delete;
     SignalsRemovePending& operator=(const SignalsRemovePending&) = delete;
 
 private:
-    static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
-    std::array<struct sigaction, 3> m_old{};
+    std::vector<struct sigaction> m_old;
 };
 
-// Holds SIGINT, SIGTERM and SIGHUP back while files change hands, so that a
-// signal finds every file either pending (and removed) or in place (and kept).
+// Holds those signals back while files change hands, so that a signal finds
+// every file either pending (and removed) or in place (and kept).
 class SignalsHeld {
 public:
     SignalsHeld()
     {
         sigset_t held;
         sigemptyset(&held);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        for (const int signal : EndingSignals())
             sigaddset(&held, signal);
         ::sigprocmask(SIG_BLOCK, &held, &m_old);
     }
@@ -400,23 +414,6 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-std::string Trimmed(const std::string& s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b]))
-        ++b;
-    while (e > b && IsBlank(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
-
-bool EqualsIgnoringCase(const std::string& a, const char* b)
-{
-    return a.size() == std::strlen(b) && std::equal(a.begin(), a.end(), b, [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // UTF-8 text as UTF-16 in the given byte order, after its byte-order mark.
 std::string Utf16WithBom(std::string_view text, bool bigEndian)
 {
@@ -496,6 +493,18 @@ MigrationSummary MigrateContacts(const fs::path& source, const fs::path& target,
     return summary;
 }
 
+std::optional<fs::path> LockFileBeside(const fs::path& source)
+{
+    for (const char* extension : {".ldb", ".LDB"}) {
+        fs::path lock = source;
+        lock.replace_extension(extension);
+        std::error_code error;
+        if (lock != source && fs::exists(lock, error))
+            return lock;
+    }
+    return std::nullopt;
+}
+
 std::string SettingsPointingAt(const std::string& content, const std::string& fileName)
 {
     // A file saved as UTF-16 is edited as text and stays UTF-16, in its own
@@ -510,76 +519,22 @@ std::string SettingsPointingAt(const std::string& content, const std::string& fi
         && (IsBlank(fileName.front()) || IsBlank(fileName.back()) || fileName.front() == '"'
             || fileName.front() == '\'');
     const std::string setting = "DBNAME=" + (quote ? "\"" + fileName + "\"" : fileName);
-    // Lines with their ends, so that every other line is kept byte for byte;
-    // a new line ends as the file's first one does.
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < content.size();) {
-        std::size_t end = content.find_first_of("\r\n", at);
-        if (end == std::string::npos)
-            end = content.size();
-        else if (content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n')
-            end += 2;
-        else
-            ++end;
-        lines.push_back(content.substr(at, end - at));
-        at = end;
-    }
-    std::string newline = "\r\n";
-    if (const std::size_t first = content.find_first_of("\r\n"); first != std::string::npos)
-        newline = content.compare(first, 2, "\r\n") == 0 ? "\r\n" : content.substr(first, 1);
-    auto bare = [](std::string line) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        if (line.rfind("\xEF\xBB\xBF", 0) == 0)
-            line.erase(0, 3);
-        return Trimmed(line);
-    };
-    auto ending = [&](const std::string& line) {
-        const std::size_t cut = line.find_last_not_of("\r\n");
-        return cut == std::string::npos ? line : line.substr(cut + 1);
-    };
-
-    // As the reader does: the first [DB_SETTINGS] section, up to the next
-    // section, and its first DBNAME.
-    std::optional<std::size_t> section;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string line = bare(lines[i]);
-        if (line.empty() || line[0] != '[')
-            continue;
-        const std::size_t close = line.find(']');
-        if (EqualsIgnoringCase(Trimmed(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)),
-                               "DB_SETTINGS")) {
-            section = i;
-            break;
-        }
-    }
-    if (!section) {
-        std::string text = content;
-        if (!text.empty() && text.back() != '\n')
-            text += newline;
-        return text + "[DB_SETTINGS]" + newline + setting + newline;
-    }
-    std::size_t i = *section + 1;
-    for (; i < lines.size(); ++i) {
-        const std::string line = bare(lines[i]);
-        if (!line.empty() && line[0] == '[')
-            break;
-        if (line.empty() || line[0] == ';')
-            continue;
-        const std::size_t equals = line.find('=');
-        if (equals != std::string::npos && EqualsIgnoringCase(Trimmed(line.substr(0, equals)), "DBNAME")) {
-            lines[i] = setting + (ending(lines[i]).empty() ? newline : ending(lines[i]));
-            std::string text;
-            for (const std::string& l : lines)
-                text += l;
-            return text;
-        }
-    }
-    if (ending(lines[*section]).empty())
-        lines[*section] += newline;
-    lines.insert(lines.begin() + std::ptrdiff_t(*section + 1), setting + newline);
-    std::string text;
-    for (const std::string& l : lines)
-        text += l;
-    return text;
+    // Found as the program's reader finds it, so that the program reads what
+    // is written; every other byte stays, a UTF-8 byte-order mark included.
+    const std::size_t bom = content.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    const std::string_view text = std::string_view(content).substr(bom);
+    std::string newline = "\r\n"; // a new line ends as the file's first one does
+    if (const std::size_t first = text.find_first_of("\r\n"); first != std::string::npos)
+        newline = text.compare(first, 2, "\r\n") == 0 ? "\r\n" : std::string(text.substr(first, 1));
+    const ProfilePlace place = FindProfileKey(text, "DB_SETTINGS", "DBNAME");
+    const std::string head = content.substr(0, bom);
+    if (place.lineStart)
+        return head + std::string(text.substr(0, *place.lineStart)) + setting + std::string(text.substr(place.lineEnd));
+    if (place.sectionEnd)
+        return head + std::string(text.substr(0, *place.sectionEnd)) + (place.sectionLineEnded ? "" : newline) + setting
+            + newline + std::string(text.substr(*place.sectionEnd));
+    std::string whole = content;
+    if (!whole.empty() && whole.back() != '\n' && whole.back() != '\r')
+        whole += newline;
+    return whole + "[DB_SETTINGS]" + newline + setting + newline;
 }

@@ -94,44 +94,60 @@ std::string ProfileTextAsUtf8(std::string_view content)
     return std::string(content);
 }
 
-std::optional<std::string> ReadProfileValue(std::string_view bytes, std::string_view section, std::string_view key)
+ProfilePlace FindProfileKey(std::string_view text, std::string_view section, std::string_view key)
 {
-    const std::string text = ProfileTextAsUtf8(bytes);
-    std::string_view content = text;
+    ProfilePlace place;
     bool inSection = false;
     bool sectionSeen = false;
-    while (!content.empty()) {
+    for (size_t at = 0; at < text.size();) {
         // A line ends at LF, CR LF, or a CR alone (old Mac files).
-        const size_t end = content.find_first_of("\r\n");
-        std::string_view line = content.substr(0, end);
-        size_t next = end == std::string_view::npos ? content.size() : end + 1;
-        if (end != std::string_view::npos && content[end] == '\r' && next < content.size() && content[next] == '\n')
+        const size_t found = text.find_first_of("\r\n", at);
+        const size_t end = found == std::string_view::npos ? text.size() : found;
+        size_t next = found == std::string_view::npos ? text.size() : found + 1;
+        if (found != std::string_view::npos && text[found] == '\r' && next < text.size() && text[next] == '\n')
             ++next;
-        content.remove_prefix(next);
-        line = trimmed(line);
+        const std::string_view line = trimmed(text.substr(at, end - at));
+        const size_t start = at;
+        at = next;
         if (line.empty() || line.front() == ';')
             continue;
 
         if (line.front() == '[') {
             // Only the first section of that name counts, as with the Windows reader.
             if (inSection)
-                return std::nullopt;
+                return place;
             const size_t close = line.find(']');
             const std::string_view name
                 = trimmed(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
             inSection = !sectionSeen && equalsIgnoringCase(name, section);
+            if (inSection) {
+                place.sectionEnd = next;
+                place.sectionLineEnded = found != std::string_view::npos;
+            }
             sectionSeen = sectionSeen || inSection;
             continue;
         }
         if (!inSection)
             continue;
         const size_t equals = line.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        if (equalsIgnoringCase(trimmed(line.substr(0, equals)), key))
-            return std::string(unquoted(trimmed(line.substr(equals + 1))));
+        if (equals != std::string_view::npos && equalsIgnoringCase(trimmed(line.substr(0, equals)), key)) {
+            place.lineStart = start;
+            place.lineEnd = end;
+            return place;
+        }
     }
-    return std::nullopt;
+    return place;
+}
+
+std::optional<std::string> ReadProfileValue(std::string_view bytes, std::string_view section, std::string_view key)
+{
+    const std::string text = ProfileTextAsUtf8(bytes);
+    const ProfilePlace place = FindProfileKey(text, section, key);
+    if (!place.lineStart)
+        return std::nullopt;
+    const std::string_view line
+        = trimmed(std::string_view(text).substr(*place.lineStart, place.lineEnd - *place.lineStart));
+    return std::string(unquoted(trimmed(line.substr(line.find('=') + 1))));
 }
 
 std::optional<std::string> ReadProfileFile(const std::filesystem::path& file, std::string_view section,

@@ -18,6 +18,16 @@
 // The value of key in section, or nothing when the section or key is absent.
 std::optional<std::string> ReadProfileValue(std::string_view content, std::string_view section, std::string_view key);
 
+// Where ReadProfileValue finds key of section in a text that is already
+// UTF-8 without its byte-order mark (ProfileTextAsUtf8), for rewriting it.
+struct ProfilePlace {
+    std::optional<std::size_t> sectionEnd; // just past the section line's line break, when the section is there
+    bool sectionLineEnded = true;          // whether that line has a line break (the last line may not)
+    std::optional<std::size_t> lineStart;  // the key's line, when it is there
+    std::size_t lineEnd = 0;               // where that line's line break begins (or the text ends)
+};
+ProfilePlace FindProfileKey(std::string_view text, std::string_view section, std::string_view key);
+
 // The file's text as UTF-8, without its byte-order mark.
 std::string ProfileTextAsUtf8(std::string_view content);
 
