@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTransform>
 
@@ -38,12 +37,6 @@ private slots:
     void rightToLeftListShowsTextsWhereTheStyleDoes_data();
     void rightToLeftListShowsTextsWhereTheStyleDoes();
     void focusFrameGoesRoundTheWholeRow();
-    void scrollBarsLookAsTheStylePaintsThem_data();
-    void scrollBarsLookAsTheStylePaintsThem();
-    void groupBoxesLookAsTheStylePaintsThem_data();
-    void groupBoxesLookAsTheStylePaintsThem();
-    void textBoxesLookAsTheStylePaintsThem();
-    void buttonsLookAsTheStylePaintsThem();
     void screenReaderMeetsATableOfTheShownColumns();
     void secondFillMirrorsTheTable();
     void emptyTableGivesEmptyListAndBoxes();
@@ -347,155 +340,6 @@ void TestWindow::focusFrameGoesRoundTheWholeRow()
              qPrintable(QString("the frame is at x %1..%2, y %3..%4; the row at x %5..%6, y %7..%8")
                             .arg(frame.left()).arg(frame.right()).arg(frame.top()).arg(frame.bottom())
                             .arg(row.left()).arg(row.right()).arg(row.top()).arg(row.bottom())));
-}
-
-void TestWindow::scrollBarsLookAsTheStylePaintsThem_data()
-{
-    QTest::addColumn<Qt::Orientation>("orientation");
-    QTest::addColumn<Qt::LayoutDirection>("direction");
-    QTest::newRow("up and down") << Qt::Vertical << Qt::LeftToRight;
-    QTest::newRow("sideways") << Qt::Horizontal << Qt::LeftToRight;
-    QTest::newRow("sideways, right to left") << Qt::Horizontal << Qt::RightToLeft;
-}
-
-// The list's scroll bars look as the style paints a bar in each state the
-// window goes through, also when they were painted in another state before.
-void TestWindow::scrollBarsLookAsTheStylePaintsThem()
-{
-    QFETCH(Qt::Orientation, orientation);
-    QFETCH(Qt::LayoutDirection, direction);
-    WindowFixture::Contacts many;
-    for (int i = 0; i < 60; ++i)
-        many.emplace_back("Contact " + std::to_string(i), "0917 000 " + std::to_string(1000 + i));
-    WindowFixture f(many);
-    f.window->setLayoutDirection(direction);
-    auto* const list = f.find<QAbstractScrollArea>("listahan");
-    QScrollBar* const bar = orientation == Qt::Vertical ? list->verticalScrollBar() : list->horizontalScrollBar();
-    QTRY_VERIFY(bar->isVisible());
-    // A bar as the style paints it, beside the list's own in its container.
-    QScrollBar plain(orientation, bar->parentWidget());
-    plain.setGeometry(bar->geometry());
-    auto compare = [&](const char* state) {
-        plain.setRange(bar->minimum(), bar->maximum());
-        plain.setPageStep(bar->pageStep());
-        plain.setSingleStep(bar->singleStep());
-        plain.setValue(bar->value());
-        QCOMPARE_EQ(plain.isEnabled(), bar->isEnabled());
-        const QImage shown = bar->grab().toImage();
-        QVERIFY2(shown == plain.grab().toImage(), state);
-    };
-    compare("as started");
-    QVERIFY(f.clickRow(0));
-    QTest::keyClick(list, Qt::Key_End);
-    QTest::keyClick(list, orientation == Qt::Horizontal ? Qt::Key_Right : Qt::Key_Down);
-    compare("at the end");
-    QVERIFY(f.press("btnNew"));
-    compare("while a contact is added");
-    QVERIFY(f.press("btnCancel"));
-    compare("after the adding is cancelled");
-    QTest::keyClick(list, Qt::Key_Home);
-    compare("back at the start");
-}
-
-void TestWindow::groupBoxesLookAsTheStylePaintsThem_data()
-{
-    QTest::addColumn<Qt::LayoutDirection>("direction");
-    QTest::newRow("left to right") << Qt::LeftToRight;
-    QTest::newRow("right to left") << Qt::RightToLeft;
-}
-
-// The window's two boxes, without what is in them, look as the style paints
-// a box in each state the window goes through, and back again.
-void TestWindow::groupBoxesLookAsTheStylePaintsThem()
-{
-    QFETCH(Qt::LayoutDirection, direction);
-    WindowFixture f(kThree);
-    f.window->setLayoutDirection(direction);
-    // A box as painted on the window's background, without its controls.
-    auto own = [&f](QWidget* box) {
-        QPixmap image(box->size() * box->devicePixelRatio());
-        image.setDevicePixelRatio(box->devicePixelRatio());
-        image.fill(f.window->palette().color(QPalette::Window));
-        box->render(&image, {}, {}, QWidget::RenderFlags());
-        return image.toImage();
-    };
-    auto compare = [&](const char* state) {
-        for (const char* name : {"frmSearch", "frmDets"}) {
-            auto* const box = f.find<QGroupBox>(name);
-            QGroupBox plain(box->title(), box->parentWidget());
-            plain.setFont(box->font());
-            plain.setGeometry(box->geometry());
-            plain.setEnabled(box->isEnabled());
-            QVERIFY2(own(box) == own(&plain), qPrintable(QString("%1, %2").arg(name, state)));
-        }
-    };
-    compare("as started");
-    QVERIFY(f.press("btnNew"));
-    compare("while a contact is added");
-    QVERIFY(f.press("btnCancel"));
-    compare("after the adding is cancelled");
-}
-
-// The two text boxes look as they do with the application's own style in
-// each state the window goes through: empty and disabled, focused, typed in.
-void TestWindow::textBoxesLookAsTheStylePaintsThem()
-{
-    // A cursor that stays shown while the two pictures are taken.
-    struct SteadyCursor {
-        int flashTime = QApplication::cursorFlashTime();
-        SteadyCursor() { QApplication::setCursorFlashTime(0); }
-        ~SteadyCursor() { QApplication::setCursorFlashTime(flashTime); }
-    } steady;
-    WindowFixture f(kThree);
-    auto compare = [&](const char* state) {
-        for (const char* name : {"txtName", "txtContactNo"}) {
-            QLineEdit* const box = f.box(name);
-            QStyle* const own = box->style();
-            const QImage shown = box->grab().toImage();
-            box->setStyle(nullptr);
-            const QImage expected = box->grab().toImage();
-            box->setStyle(own);
-            QVERIFY2(shown == expected, qPrintable(QString("%1, %2").arg(name, state)));
-        }
-    };
-    compare("as started");
-    QVERIFY(f.press("btnNew"));
-    QTRY_VERIFY(f.box("txtName")->hasFocus());
-    compare("a contact being added");
-    QTest::keyClicks(f.box("txtName"), "Ana Reyes");
-    QTest::keyClick(f.box("txtName"), Qt::Key_Tab);
-    QTRY_VERIFY(f.box("txtContactNo")->hasFocus());
-    compare("typed in, the focus on the number");
-    QVERIFY(f.press("btnCancel"));
-    compare("after the adding is cancelled");
-}
-
-// The command buttons look as the style paints a button in each state the
-// window goes through, and back again.
-void TestWindow::buttonsLookAsTheStylePaintsThem()
-{
-    WindowFixture f(kThree);
-    auto compare = [&](const char* state) {
-        for (const char* name : {"btnNew", "btnEdit", "btnSave", "btnDelete", "btnClose", "btnCancel"}) {
-            auto* const button = f.find<QPushButton>(name);
-            QVERIFY(!button->hasFocus());
-            QPushButton plain(button->text(), button->parentWidget());
-            plain.setFont(button->font());
-            plain.setGeometry(button->geometry());
-            plain.setAutoDefault(button->autoDefault());
-            plain.setEnabled(button->isEnabled());
-            QVERIFY2(button->grab().toImage() == plain.grab().toImage(), qPrintable(QString("%1, %2").arg(name, state)));
-        }
-    };
-    compare("as started");
-    QVERIFY(f.press("btnNew"));
-    f.box("txtName")->setFocus(); // a pressed button keeps the focus; the user types on
-    QTRY_VERIFY(f.box("txtName")->hasFocus());
-    compare("while a contact is added");
-    QTest::keyClick(f.box("txtName"), Qt::Key_Escape);
-    QVERIFY(f.press("btnCancel"));
-    f.box("txtName")->setFocus();
-    compare("after the adding is cancelled");
 }
 
 namespace {

@@ -16,7 +16,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <optional>
@@ -57,12 +56,6 @@ void ReportDatabaseError(const DatabaseError& error)
 frmContacts::frmContacts(QWidget* parent)
     : QMainWindow(parent), m_endProgram([](int status) { QCoreApplication::exit(status); })
 {
-    // Qt's painting hands every fill of more than a few dozen lines to the
-    // thread pool, in pieces, one thread for each; for a window this small,
-    // waking them costs more than the fill (the scroll bars paint in half
-    // the time with one thread).
-    // With one thread in the pool a fill wakes one thread.
-    QThreadPool::globalInstance()->setMaxThreadCount(1);
     BuildControls();
     BuildMenus();
     tmrFollow = new QTimer(this);

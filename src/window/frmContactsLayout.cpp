@@ -1,8 +1,5 @@
 // The window's controls and menus, placed as designed: every position and
 // size is given in twips, 15 to a logical pixel at the design's font size.
-#include "CachedGroupBox.h"
-#include "CachedLineEditStyle.h"
-#include "CachedScrollBar.h"
 #include "ContactListModel.h"
 #include "ContactListView.h"
 #include "frmContacts.h"
@@ -22,7 +19,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyleOptionButton>
 
 #include <limits>
 
@@ -86,31 +82,11 @@ template <typename Widget, typename... Args> Widget* Make(const char* name, QWid
 // A push button whose mnemonic presses it at once. Qt's own buttons show the
 // press for a tenth of a second first, and keys typed in that time (the name
 // right after Alt+N, say) would go to the control that had the focus before.
-// It is painted from the pictures it painted before in the same state, on
-// the window's colour: every button changes between enabled and not each
-// time the window changes between editing and browsing, and the style lays
-// its caption out again at every paint.
 class CommandButton : public QPushButton {
 public:
     using QPushButton::QPushButton;
 
 protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        PictureKey key(*this, option);
-        key.add(font().key())
-            .add(option.text)
-            .add(option.features.toInt())
-            .add(option.icon.cacheKey())
-            .add(option.iconSize);
-        if (!PaintFromPicture(*this, m_pictures, std::move(key), [&](QPainter& cache) {
-                style()->drawControl(QStyle::CE_PushButton, &option, &cache, this);
-            }))
-            QPushButton::paintEvent(event);
-    }
-
     bool event(QEvent* event) override
     {
         if (event->type() == QEvent::Shortcut && isEnabled()) {
@@ -121,9 +97,6 @@ protected:
         }
         return QPushButton::event(event);
     }
-
-private:
-    PictureCache m_pictures;
 };
 
 QPushButton* MakeButton(const char* name, const char* caption, QWidget* parent, int left, int width)
@@ -165,18 +138,16 @@ void frmContacts::BuildControls()
     client->setFixedSize(Twips(6840), Twips(6915));
     setCentralWidget(client);
 
-    frmSearch = Make<CachedGroupBox>("frmSearch", client, QStringLiteral("List"));
+    frmSearch = Make<QGroupBox>("frmSearch", client, QStringLiteral("List"));
     frmSearch->setFont(TrebuchetFont(9, true));
     Place(frmSearch, 0, 0, 6855, 4935);
 
     listahan = Make<ContactListView>("listahan", frmSearch);
     listahan->setFont(TrebuchetFont(8.25));
     listahan->setAccessibleName(QStringLiteral("Contacts"));
-    listahan->setVerticalScrollBar(new CachedScrollBar(Qt::Vertical));
-    listahan->setHorizontalScrollBar(new CachedScrollBar(Qt::Horizontal));
     Place(listahan, 120, 240, 6615, 4575);
 
-    frmDets = Make<CachedGroupBox>("frmDets", client, QStringLiteral("Details"));
+    frmDets = Make<QGroupBox>("frmDets", client, QStringLiteral("Details"));
     frmDets->setFont(TrebuchetFont(9, true));
     Place(frmDets, 0, 4920, 6855, 1095);
 
@@ -210,11 +181,6 @@ void frmContacts::BuildControls()
     Place(txtIDNo, 6360, 720, 375, 375);
     txtIDNo->setFocusPolicy(Qt::NoFocus);
     txtIDNo->hide();
-    // Made after the boxes, as a child of the window: it goes after them.
-    auto* boxes = new CachedLineEditStyle;
-    boxes->setParent(this);
-    for (QLineEdit* box : {txtName, txtContactNo})
-        box->setStyle(boxes);
 
     btnNew = MakeButton("btnNew", "&New", client, 120, 735);
     btnEdit = MakeButton("btnEdit", "&Edit", client, 840, 735);
