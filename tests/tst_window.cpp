@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTransform>
 
 #include <algorithm>
@@ -32,10 +31,8 @@ private slots:
     void listsContactsInStoreOrderWithHiddenIds();
     void clickingARowShowsItsContact();
     void arrowKeyShowsNextContactOnRelease();
-    void rowsShowTheirTextsAsTheStyleDoes_data();
-    void rowsShowTheirTextsAsTheStyleDoes();
-    void rightToLeftListShowsTextsWhereTheStyleDoes_data();
-    void rightToLeftListShowsTextsWhereTheStyleDoes();
+    void cellsShowOneLineWithinTheirColumn_data();
+    void cellsShowOneLineWithinTheirColumn();
     void focusFrameGoesRoundTheWholeRow();
     void screenReaderMeetsATableOfTheShownColumns();
     void secondFillMirrorsTheTable();
@@ -209,50 +206,10 @@ void TestWindow::arrowKeyShowsNextContactOnRelease()
     QCOMPARE(f.details(), (ContactRow{"2", "Niño O'Brien", "+63 2 222"}));
 }
 
-void TestWindow::rowsShowTheirTextsAsTheStyleDoes_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::newRow("a short name") << "Ana Reyes";
-    QTest::newRow("a name too long for its column")
-        << "Ana Maria de la Cruz Santos Reyes Bautista Gonzales y Villanueva del Rosario Mendoza";
-    QTest::newRow("a line break") << "Ana\nReyes";
-    QTest::newRow("a Windows line break") << "Ana\r\nReyes";
-    QTest::newRow("a Unicode line separator") << QString("Ana") + QChar::LineSeparator + "Reyes";
-    QTest::newRow("a long line and a line break")
-        << "Ana Maria de la Cruz Santos Reyes Bautista Gonzales y Villanueva del Rosario\nMendoza";
-    QTest::newRow("right to left, too long for its column")
-        << QString::fromUtf8("محمد عبد الله بن عبد الرحمن بن عبد العزيز بن محمد بن سعود آل سعود الكبير");
-    QTest::newRow("a tab and combining marks") << QString::fromUtf8("Jose\u0301\tNin\u0303o");
-}
-
-// The list paints its cells from lines laid out once; what a user sees in a
-// row, highlighted or not, is what the style itself paints for that text.
-void TestWindow::rowsShowTheirTextsAsTheStyleDoes()
-{
-    QFETCH(QString, name);
-    WindowFixture f({{name.toStdString(), "0917 111"}, {name.toStdString(), "222"}});
-    f.clickList(1);
-    ContactListView* const list = f.list();
-    // The texts only: the focus frame, the list's own, goes with the focus.
-    QTest::keyClick(list, Qt::Key_Tab);
-    QTRY_VERIFY(!list->hasFocus());
-    const QRect rows = list->visualRect(list->model()->index(0, 0))
-                           .united(list->visualRect(list->model()->index(1, 1)));
-    const QImage shown = list->viewport()->grab(rows).toImage();
-
-    QStyledItemDelegate styles;
-    QAbstractItemDelegate* const own = list->itemDelegate();
-    list->setItemDelegate(&styles);
-    const QImage expected = list->viewport()->grab(rows).toImage();
-    list->setItemDelegate(own);
-    QVERIFY(!expected.isNull());
-    QCOMPARE(shown, expected);
-}
-
 namespace {
-// Where a cell's text is inked, from its leftmost to its rightmost pixel
-// that stands out from the cell's own background.
-std::pair<int, int> InkedColumns(const QImage& image, const QRect& logicalCell)
+// Where a cell's text is inked: the pixels that stand out from the cell's
+// own background, in the image's pixels.
+QRect InkedPart(const QImage& image, const QRect& logicalCell)
 {
     const qreal scale = image.devicePixelRatio();
     const QRect cell = QTransform::fromScale(scale, scale).mapRect(logicalCell) & image.rect();
@@ -262,52 +219,60 @@ std::pair<int, int> InkedColumns(const QImage& image, const QRect& logicalCell)
             ++counts[image.pixel(x, y)];
     const QRgb background
         = std::max_element(counts.begin(), counts.end(), [](auto a, auto b) { return a.second < b.second; })->first;
-    int left = cell.right() + 1;
-    int right = cell.left() - 1;
+    QRect inked;
     for (int y = cell.top(); y <= cell.bottom(); ++y)
         for (int x = cell.left(); x <= cell.right(); ++x)
-            if (std::abs(qGray(image.pixel(x, y)) - qGray(background)) > 64) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-    return {left, right};
+            if (std::abs(qGray(image.pixel(x, y)) - qGray(background)) > 64)
+                inked |= QRect(x, y, 1, 1);
+    return inked;
 }
 } // namespace
 
-void TestWindow::rightToLeftListShowsTextsWhereTheStyleDoes_data()
+void TestWindow::cellsShowOneLineWithinTheirColumn_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("a short name") << "Ana Reyes";
-    QTest::newRow("a right-to-left name") << QString::fromUtf8("محمد عبد الله");
-    QTest::newRow("a name too long for its column")
-        << "Ana Maria de la Cruz Santos Reyes Bautista Gonzales y Villanueva del Rosario Mendoza";
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    const QString longName = "Ana Maria de la Cruz Santos Reyes Bautista Gonzales y Villanueva del Rosario Mendoza";
+    QTest::newRow("a short name") << "Ana Reyes" << Qt::LeftToRight;
+    QTest::newRow("a name too long for its column") << longName << Qt::LeftToRight;
+    QTest::newRow("a line break") << "Ana\nReyes" << Qt::LeftToRight;
+    QTest::newRow("a Windows line break") << "Ana\r\nReyes" << Qt::LeftToRight;
+    QTest::newRow("a Unicode line separator") << QString("Ana") + QChar::LineSeparator + "Reyes" << Qt::LeftToRight;
+    QTest::newRow("a long line and a line break") << longName + "\nMendoza" << Qt::LeftToRight;
+    QTest::newRow("right-to-left script, too long")
+        << QString::fromUtf8("محمد عبد الله بن عبد الرحمن بن عبد العزيز بن محمد بن سعود آل سعود الكبير")
+        << Qt::LeftToRight;
+    QTest::newRow("a tab and combining marks") << QString::fromUtf8("Jose\u0301\tNin\u0303o") << Qt::LeftToRight;
+    QTest::newRow("mirrored, a short name") << "Ana Reyes" << Qt::RightToLeft;
+    QTest::newRow("mirrored, a right-to-left name") << QString::fromUtf8("محمد عبد الله") << Qt::RightToLeft;
+    QTest::newRow("mirrored, a name too long") << longName << Qt::RightToLeft;
 }
 
-// Started with -reverse (or in a right-to-left language) the list is
-// mirrored: each text stands at its cell's right, where the style puts it.
-// The two lay a line out apart, so a pixel either way is the same place.
-void TestWindow::rightToLeftListShowsTextsWhereTheStyleDoes()
+// A cell shows one line of its text, cut with an ellipsis inside the column
+// rather than at its edge; the text begins at the column's start, the right
+// end in a mirrored list (started with -reverse or in a right-to-left language).
+void TestWindow::cellsShowOneLineWithinTheirColumn()
 {
     QFETCH(QString, name);
+    QFETCH(Qt::LayoutDirection, direction);
     WindowFixture f({{name.toStdString(), "0917 111"}});
-    f.window->setLayoutDirection(Qt::RightToLeft);
-    ContactListView* const list = f.list();
+    f.window->setLayoutDirection(direction);
+    QTableView* const list = f.list();
     const QImage shown = list->viewport()->grab().toImage();
-    QStyledItemDelegate styles;
-    QAbstractItemDelegate* const own = list->itemDelegate();
-    list->setItemDelegate(&styles);
-    const QImage expected = list->viewport()->grab().toImage();
-    list->setItemDelegate(own);
-    for (int column : {0, 1}) {
-        const QRect cell = list->visualRect(list->model()->index(0, column));
-        const auto [left, right] = InkedColumns(shown, cell);
-        const auto [expectedLeft, expectedRight] = InkedColumns(expected, cell);
-        QVERIFY2(expectedLeft <= expectedRight, "the style inked nothing");
-        const int pixel = int(std::ceil(shown.devicePixelRatio()));
-        QVERIFY2(std::abs(left - expectedLeft) <= pixel && std::abs(right - expectedRight) <= pixel,
-                 qPrintable(QString("column %1: text at %2..%3, the style's at %4..%5")
-                                .arg(column).arg(left).arg(right).arg(expectedLeft).arg(expectedRight)));
-    }
+    const qreal scale = shown.devicePixelRatio();
+    const QRect cell = QTransform::fromScale(scale, scale).mapRect(list->visualRect(list->model()->index(0, 0)));
+    const QRect ink = InkedPart(shown, list->visualRect(list->model()->index(0, 0)));
+    QVERIFY2(!ink.isEmpty(), "nothing is shown");
+    const auto where = qPrintable(QString("the text is inked at x %1..%2, y %3..%4 in the cell at x %5..%6, y %7..%8")
+                                      .arg(ink.left()).arg(ink.right()).arg(ink.top()).arg(ink.bottom())
+                                      .arg(cell.left()).arg(cell.right()).arg(cell.top()).arg(cell.bottom()));
+    // One line: a second would stand below the first, past the row.
+    QVERIFY2(ink.top() >= cell.top() && ink.bottom() <= cell.bottom(), where);
+    QVERIFY2(ink.height() <= QFontMetrics(list->font()).height() * scale, where);
+    // Within the column, its margins kept at both ends.
+    QVERIFY2(ink.left() > cell.left() && ink.right() < cell.right(), where);
+    const int start = direction == Qt::LeftToRight ? ink.left() - cell.left() : cell.right() - ink.right();
+    QVERIFY2(start < cell.width() / 4, where);
 }
 
 // A click on a contact's number puts the list's focus frame round the whole
@@ -315,7 +280,7 @@ void TestWindow::rightToLeftListShowsTextsWhereTheStyleDoes()
 void TestWindow::focusFrameGoesRoundTheWholeRow()
 {
     WindowFixture f(kThree);
-    ContactListView* const list = f.list();
+    QTableView* const list = f.list();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 1)).center());
     QTRY_VERIFY(list->hasFocus());
     const QImage focused = list->viewport()->grab().toImage();
@@ -354,12 +319,11 @@ QStringList CellNames(QAccessibleTableInterface* table)
 } // namespace
 
 // A screen reader meets a table of the two columns that are seen, each cell
-// named with its text, the current row's name focused; a cell whose row is
-// gone is no longer handed out, nor kept registered.
+// named with its text, the current row's name focused.
 void TestWindow::screenReaderMeetsATableOfTheShownColumns()
 {
     WindowFixture f(kThree);
-    ContactListView* const list = f.list();
+    QTableView* const list = f.list();
     QAccessibleInterface* const shown = QAccessible::queryAccessibleInterface(list);
     QVERIFY(shown);
     QCOMPARE(shown->role(), QAccessible::Table);
@@ -372,6 +336,16 @@ void TestWindow::screenReaderMeetsATableOfTheShownColumns()
     QCOMPARE(CellNames(table), (QStringList{"Ana Reyes", "0917 111", "Niño O'Brien", "+63 2 222", "Cora", "333"}));
     QAccessibleInterface* const header = table->cellAt(0, 1)->tableCellInterface()->columnHeaderCells().value(0);
     QVERIFY(header);
+    // Qt's table hands out a header cell of its own making, the asker's to
+    // let go of unless it is registered already.
+    struct LetGo {
+        QAccessibleInterface* header;
+        ~LetGo()
+        {
+            if (!QAccessible::uniqueId(header))
+                QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(header));
+        }
+    } letGo{header};
     QCOMPARE(header->role(), QAccessible::ColumnHeader);
     QCOMPARE(header->text(QAccessible::Name), QString("Contact No."));
     // Every child is found where the table says it is.
@@ -389,20 +363,8 @@ void TestWindow::screenReaderMeetsATableOfTheShownColumns()
     QTest::keyClick(list, Qt::Key_Down);
     QVERIFY(table->cellAt(2, 0)->state().focused && !table->cellAt(1, 0)->state().focused);
 
-    // Deleting the middle contact: the cells after it follow their rows, its
-    // own are gone from QAccessible.
-    QTest::keyClick(list, Qt::Key_Up);
-    const QAccessible::Id gone = QAccessible::uniqueId(table->cellAt(1, 0));
-    const QAccessible::Id moved = QAccessible::uniqueId(table->cellAt(2, 1));
-    f.messages.answerNext(MessageAnswer::Yes);
-    QVERIFY(f.press("btnDelete"));
-    QTRY_COMPARE(f.model()->rowCount(), 2);
-    QCOMPARE(CellNames(table), (QStringList{"Ana Reyes", "0917 111", "Cora", "333"}));
-    QCOMPARE(QAccessible::accessibleInterface(gone), nullptr);
-    QAccessibleInterface* const stillThere = QAccessible::accessibleInterface(moved);
-    QVERIFY(!stillThere || stillThere->text(QAccessible::Name) == QString("333"));
-    QCOMPARE(shown->childCount(), 6);
-    QCOMPARE(table->cellAt(2, 0), nullptr);
+    // What a deletion leaves is read over AT-SPI (tests/e2e/a11y.py): Qt's
+    // table follows the model's rows only while a screen reader listens.
 }
 
 void TestWindow::secondFillMirrorsTheTable()

@@ -1,7 +1,6 @@
 #include "frmContacts.h"
 
 #include "ContactListModel.h"
-#include "ContactListView.h"
 #include "FirstFill.h"
 #include "InputDuringWait.h"
 #include "ShowMessage.h"
@@ -16,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTimer>
 
 #include <optional>
@@ -337,25 +337,39 @@ void frmContacts::KeepListWithoutFocusBand()
         listahan->setCurrentIndex(QModelIndex());
 }
 
-bool frmContacts::ShowRowForKeyWithoutHighlight(const QKeyEvent* key)
+bool frmContacts::MoveForListKey(const QKeyEvent* key)
 {
-    if (m_listModel->rowCount() == 0 || !listahan->selectionModel()->selectedRows().isEmpty())
+    const int rows = m_listModel->rowCount();
+    if (rows == 0)
         return false;
+    const bool highlighted = !listahan->selectionModel()->selectedRows().isEmpty();
+    // A table's Home and End go along the row, its Left and Right from cell
+    // to cell; in this list the row is the contact and the name its cell.
     // With no row highlighted the view would start from the first row
     // whatever the key; End means the last contact, every other way of
     // moving the first one.
     int row = 0;
     switch (key->key()) {
     case Qt::Key_End:
-        row = m_listModel->rowCount() - 1;
+        row = rows - 1;
         break;
     case Qt::Key_Home:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
+        break;
     case Qt::Key_Left:
     case Qt::Key_Right:
+        if (highlighted) {
+            QScrollBar* const bar = listahan->horizontalScrollBar();
+            const bool forward = (key->key() == Qt::Key_Right) != listahan->isRightToLeft();
+            bar->setValue(bar->value() + (forward ? bar->singleStep() : -bar->singleStep()));
+            return true;
+        }
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
+        if (highlighted)
+            return false;
         break;
     default:
         return false;
@@ -385,7 +399,7 @@ bool frmContacts::eventFilter(QObject* watched, QEvent* event)
     if (watched == listahan && type == QEvent::FocusIn)
         KeepListWithoutFocusBand();
     if (listahan->isEnabled() && watched == listahan && type == QEvent::KeyPress
-        && ShowRowForKeyWithoutHighlight(static_cast<const QKeyEvent*>(event)))
+        && MoveForListKey(static_cast<const QKeyEvent*>(event)))
         return true;
     // The list shows the selected contact on a click, and on both the press
     // and the release of a key, so arrow keys show the new row on release. A

@@ -14,7 +14,6 @@
 #include <string_view>
 
 class ContactListModel;
-class ContactListView;
 class VisibleContactColumns;
 class QAction;
 class QEvent;
@@ -23,6 +22,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTableView;
 class QTimer;
 
 // The program's one window: the contact list above, the details of one
@@ -91,7 +91,9 @@ private:
     bool IsClickChangingNoRow(const QObject* watched, const QEvent* event) const;
     void KeepCtrlFromTakingTheHighlightOff(const QObject* watched, QEvent* event) const;
     void KeepListWithoutFocusBand();
-    bool ShowRowForKeyWithoutHighlight(const QKeyEvent* key);
+    // The keys that move in a list: Home and End go to the first and the
+    // last contact, Left and Right scroll sideways.
+    bool MoveForListKey(const QKeyEvent* key);
     // Gives the contact in the boxes the id it was saved under, and what the
     // place now holds for it.
     void ShowSaved(const ContactId& id, const StoredText& stored);
@@ -140,7 +142,7 @@ private:
     QTimer* tmrFollow = nullptr; // looks for others' changes about once a second
 
     QGroupBox* frmSearch = nullptr;
-    ContactListView* listahan = nullptr;
+    QTableView* listahan = nullptr;
     ContactListModel* m_listModel = nullptr;
     VisibleContactColumns* m_listView = nullptr; // what listahan shows of it
     QGroupBox* frmDets = nullptr;

@@ -1,7 +1,7 @@
 // The window's controls and menus, placed as designed: every position and
 // size is given in twips, 15 to a logical pixel at the design's font size.
+#include "ContactCellDelegate.h"
 #include "ContactListModel.h"
-#include "ContactListView.h"
 #include "frmContacts.h"
 
 #include <QAction>
@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableView>
 
 #include <limits>
 
@@ -142,7 +143,7 @@ void frmContacts::BuildControls()
     frmSearch->setFont(TrebuchetFont(9, true));
     Place(frmSearch, 0, 0, 6855, 4935);
 
-    listahan = Make<ContactListView>("listahan", frmSearch);
+    listahan = Make<QTableView>("listahan", frmSearch);
     listahan->setFont(TrebuchetFont(8.25));
     listahan->setAccessibleName(QStringLiteral("Contacts"));
     Place(listahan, 120, 240, 6615, 4575);
@@ -230,22 +231,56 @@ void frmContacts::SetupList()
     listahan->setSelectionMode(QAbstractItemView::SingleSelection);
     listahan->setSelectionBehavior(QAbstractItemView::SelectRows);
     listahan->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A list's look and keys: no grid, one line a cell with an ellipsis
+    // where it does not fit, and Tab leaves the list.
+    listahan->setShowGrid(false);
+    listahan->setWordWrap(false);
+    listahan->setCornerButtonEnabled(false);
+    listahan->setTabKeyNavigation(false);
+    listahan->setItemDelegate(new ContactCellDelegate(listahan));
     // The columns IDNo (width 0), Names (4000) and Contact No. (2500): the
     // view shows the two that are seen, and the rows carry the ids.
     listahan->setModel(m_listView);
 
+    // Rows of one height, a line of the list's font and the style's margins
+    // round it, as a cell of text asks for, and no row header to show them.
+    QHeaderView* rows = listahan->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(0);
+    QStyleOptionViewItem cell;
+    cell.initFrom(listahan);
+    cell.font = listahan->font();
+    cell.fontMetrics = QFontMetrics(cell.font);
+    cell.features |= QStyleOptionViewItem::HasDisplay;
+    cell.text = QStringLiteral("Ag");
+    const int lineHeight
+        = listahan->style()->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), listahan).height();
+    rows->setDefaultSectionSize(std::max(lineHeight, cell.fontMetrics.height()));
+
     QHeaderView* header = listahan->horizontalHeader();
+    header->setObjectName(QStringLiteral("listahanHeader"));
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
     header->setMinimumSectionSize(0);
     header->resizeSection(0, Twips(4000));
     header->resizeSection(1, Twips(2500));
     // The current cell is a row's name, whichever cell was clicked, so that
-    // a screen reader speaks the contact's name first.
-    connect(listahan->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (current.isValid() && current.column() != 0)
-            listahan->selectionModel()->setCurrentIndex(current.siblingAtColumn(0), QItemSelectionModel::NoUpdate);
-    });
+    // a screen reader speaks the contact's name first; the focus frame, round
+    // the whole row, is painted again with it.
+    connect(listahan->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) {
+                for (const QModelIndex& row : {previous, current})
+                    if (row.isValid())
+                        listahan->viewport()->update(listahan->visualRect(row.siblingAtColumn(0))
+                                                     | listahan->visualRect(row.siblingAtColumn(1)));
+                if (current.isValid() && current.column() != 0)
+                    listahan->selectionModel()->setCurrentIndex(current.siblingAtColumn(0),
+                                                                QItemSelectionModel::NoUpdate);
+            });
 
     listahan->installEventFilter(this);
     listahan->viewport()->installEventFilter(this);
