@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QTransform>
 
 #include <algorithm>
@@ -59,29 +60,48 @@ void TestWindow::opensInBrowseStateAtTopLeft()
     QVERIFY(!f.box("txtName")->isEnabled());
 }
 
+namespace {
+// How much larger than the design's the desktop's font is (9 pt, Qt's own
+// default), and the screen's fonts (96 dots per inch): the window grows by both.
+double DesktopFontScale()
+{
+    return std::max(1.0, QApplication::font().pointSizeF() / 9.0);
+}
+double LayoutScale()
+{
+    return DesktopFontScale() * std::max(1.0, QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 96.0);
+}
+int Pixels(int twips)
+{
+    return int(twips * LayoutScale() / 15.0);
+}
+} // namespace
+
 void TestWindow::layoutFollowsTheDesign()
 {
     WindowFixture f;
     QCOMPARE(f.window->windowTitle(), QString("Morlidan"));
-    QCOMPARE(f.window->centralWidget()->size(), QSize(456, 461)); // 6840 x 6915 twips
+    QCOMPARE(f.window->centralWidget()->size(), QSize(Pixels(6840), Pixels(6915))); // 456 x 461 at 96 dpi, 9 pt
     QCOMPARE(f.window->minimumSize(), f.window->maximumSize());
     QVERIFY(!(f.window->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(f.window->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(f.window->windowIcon().availableSizes(), (QList<QSize>{{32, 32}, {16, 16}}));
 
-    struct Expected { const char* name; QRect geometry; QString caption; };
+    // In twips, as designed (15 to a pixel at 96 dpi and a 9 pt desktop font).
+    struct Expected { const char* name; int left, top, width, height; QString caption; };
     const Expected controls[] = {
-        {"frmSearch", {0, 0, 457, 329}, "List"},        {"listahan", {8, 16, 441, 305}, {}},
-        {"frmDets", {0, 328, 457, 73}, "Details"},     {"Label1", {8, 24, 81, 25}, "NAME"},
-        {"Label2", {8, 48, 105, 17}, "CONTACT NO."},   {"txtName", {80, 16, 361, 24}, {}},
-        {"txtContactNo", {80, 40, 321, 24}, {}},       {"txtIDNo", {424, 48, 25, 25}, {}},
-        {"btnNew", {8, 408, 49, 33}, "&New"},          {"btnEdit", {56, 408, 49, 33}, "&Edit"},
-        {"btnSave", {104, 408, 49, 33}, "&Save"},      {"btnDelete", {152, 408, 49, 33}, "&Delete"},
-        {"btnCancel", {200, 408, 49, 33}, "&Cancel"},  {"btnClose", {376, 408, 73, 33}, "Cl&ose"},
+        {"frmSearch", 0, 0, 6855, 4935, "List"},          {"listahan", 120, 240, 6615, 4575, {}},
+        {"frmDets", 0, 4920, 6855, 1095, "Details"},      {"Label1", 120, 360, 1215, 375, "NAME"},
+        {"Label2", 120, 720, 1575, 255, "CONTACT NO."},   {"txtName", 1200, 240, 5415, 360, {}},
+        {"txtContactNo", 1200, 600, 4815, 360, {}},       {"txtIDNo", 6360, 720, 375, 375, {}},
+        {"btnNew", 120, 6120, 735, 495, "&New"},          {"btnEdit", 840, 6120, 735, 495, "&Edit"},
+        {"btnSave", 1560, 6120, 735, 495, "&Save"},       {"btnDelete", 2280, 6120, 735, 495, "&Delete"},
+        {"btnCancel", 3000, 6120, 735, 495, "&Cancel"},   {"btnClose", 5640, 6120, 1095, 495, "Cl&ose"},
     };
     for (const Expected& c : controls) {
         QWidget* w = f.find(c.name);
-        QVERIFY2(w->geometry() == c.geometry, c.name);
+        const QRect expected(Pixels(c.left), Pixels(c.top), Pixels(c.width), Pixels(c.height));
+        QVERIFY2(w->geometry() == expected, c.name);
         if (auto* b = qobject_cast<QPushButton*>(w))
             QCOMPARE(b->text(), c.caption);
         else if (auto* g = qobject_cast<QGroupBox*>(w))
@@ -93,8 +113,9 @@ void TestWindow::layoutFollowsTheDesign()
     QCOMPARE(f.find<QLabel>("Label2")->buddy(), f.box("txtContactNo"));
     QVERIFY(!f.list()->accessibleName().isEmpty());
     QVERIFY(f.find("frmSearch")->font().bold());
-    QCOMPARE(f.find("frmSearch")->font().pointSizeF(), 9.0);
-    QCOMPARE(f.box("txtName")->font().pointSizeF(), 8.25);
+    // The design's fonts, as much larger as the desktop's is.
+    QCOMPARE(f.find("frmSearch")->font().pointSizeF(), 9.0 * DesktopFontScale());
+    QCOMPARE(f.box("txtName")->font().pointSizeF(), 8.25 * DesktopFontScale());
 
     // The menu bar, in order, with captions and shortcuts.
     QStringList top;
@@ -130,10 +151,18 @@ void TestWindow::captionsFitTheirControls()
                  qPrintable(QString("%1 \"%2\": %3 px in %4").arg(label, l->text()).arg(width(l, l->text())).arg(room)));
         QVERIFY2(QFontMetrics(l->font()).height() <= l->height(), label);
     }
+    // A button's caption inside the room the style gives its label, with the
+    // focus frame's margin on either side, so that it touches no edge.
     for (const char* name : {"btnNew", "btnEdit", "btnSave", "btnDelete", "btnCancel", "btnClose"}) {
         auto* b = f.find<QPushButton>(name);
-        QVERIFY2(width(b, b->text()) + 4 <= b->width() && QFontMetrics(b->font()).height() + 4 <= b->height(),
-                 qPrintable(QString("%1: %2 px in %3").arg(name).arg(width(b, b->text())).arg(b->width())));
+        QStyleOptionButton option;
+        option.initFrom(b);
+        option.text = b->text();
+        const QRect room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+        const int margin = b->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, b);
+        QVERIFY2(width(b, b->text()) + 2 * margin <= room.width() && QFontMetrics(b->font()).height() <= room.height(),
+                 qPrintable(QString("%1: %2 px and margins of %3 in %4")
+                                .arg(name).arg(width(b, b->text())).arg(margin).arg(room.width())));
     }
     for (const char* frame : {"frmSearch", "frmDets"}) {
         auto* g = f.find<QGroupBox>(frame);
@@ -172,8 +201,8 @@ void TestWindow::listsContactsInStoreOrderWithHiddenIds()
     QCOMPARE(f.list()->model()->headerData(0, Qt::Horizontal).toString(), QString("Names"));
     QCOMPARE(f.list()->model()->headerData(1, Qt::Horizontal).toString(), QString("Contact No."));
     QCOMPARE(f.list()->model()->index(1, 0).data().toString(), QString("Niño O'Brien"));
-    QCOMPARE(header->sectionSize(0), 266); // 4000 twips
-    QCOMPARE(header->sectionSize(1), 166); // 2500 twips
+    QCOMPARE(header->sectionSize(0), Pixels(4000)); // 266 at 96 dpi
+    QCOMPARE(header->sectionSize(1), Pixels(2500));
     // Whichever cell is clicked, the current one is the row's name.
     QTest::mouseClick(f.list()->viewport(), Qt::LeftButton, {},
                       f.list()->visualRect(f.list()->model()->index(2, 1)).center());

@@ -5,6 +5,7 @@
 #include "frmContacts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -24,9 +25,19 @@
 #include <limits>
 
 namespace {
-// The layout's scale: 1 at the design's 96 dots per inch, where a twip is a
-// fifteenth of a pixel exactly; larger where the fonts are larger (a desktop
-// font DPI of 144, say), so that the whole window grows with its text.
+// The desktop font's size the design's proportions are for: Qt's own
+// default where no desktop sets one.
+constexpr double kDesignDesktopPoints = 9.0;
+
+// How much larger the desktop's font is than the design's (qt6ct, or GNOME's
+// or Xfce's through the gtk3 platform theme, say 11 pt): the window's own
+// fonts grow by as much, so that its texts keep their proportions to the
+// buttons' captions, which are in the desktop's font.
+double g_fontScale = 1.0;
+// The layout's scale: 1 at the design's 96 dots per inch and desktop font,
+// where a twip is a fifteenth of a pixel exactly; larger where the screen's
+// fonts are larger (a font DPI of 144, say) and larger again with a larger
+// desktop font, so that the whole window grows with its text.
 double g_scale = 1.0;
 
 int Twips(int twips)
@@ -53,7 +64,7 @@ QString TrebuchetOrFallback()
             if (!QFontDatabase::hasFamily(family))
                 continue;
             QFont font(family);
-            font.setPointSizeF(8.25);
+            font.setPointSizeF(8.25 * g_fontScale);
             // The widest caption, and the room before the box drawn over its end.
             if (QFontMetricsF(font).horizontalAdvance(QStringLiteral("CONTACT NO.")) <= Twips(1200 - 120))
                 return family;
@@ -68,7 +79,7 @@ QFont TrebuchetFont(double points, bool bold = false)
     QFont font;
     font.setFamilies({TrebuchetOrFallback(), QStringLiteral("sans-serif")});
     font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
+    font.setPointSizeF(points * g_fontScale);
     font.setBold(bold);
     return font;
 }
@@ -122,8 +133,11 @@ void frmContacts::BuildControls()
 {
     LoadIconResources();
     // One factor for the whole layout, from the fonts' size against the design's.
+    const double desktopPoints = QApplication::font().pointSizeF();
+    g_fontScale = desktopPoints > 0 ? std::max(1.0, desktopPoints / kDesignDesktopPoints) : 1.0;
+    g_scale = g_fontScale;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        g_scale = std::max(1.0, screen->logicalDotsPerInchY() / 96.0);
+        g_scale *= std::max(1.0, screen->logicalDotsPerInchY() / 96.0);
     setObjectName(QStringLiteral("frmContacts"));
     setWindowTitle(QStringLiteral("Morlidan"));
     QIcon icon;
