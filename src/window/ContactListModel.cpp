@@ -141,7 +141,7 @@ ContactListModel::Storage ContactListModel::Read(const RowSource& source, std::s
 {
     Storage fresh;
     // Room for the rows in one piece, rather than grown step by step while
-    // they come: every step would be a new mapping for the system to fill.
+    // they come: every step would move what came before.
     // The room not needed is given back, never having been touched.
     bytes = std::min(bytes, limit);
     try {
