@@ -1,10 +1,13 @@
 // The record and menu commands, driven as a user would, checked on the
 // messages shown, the rows in the contact file and the window's state.
+#include "MessageBoxPresenter.h"
 #include "WindowFixture.h"
 
 #include <sqlite3.h>
 
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
 #include <QSignalSpy>
 
 #include <chrono>
@@ -166,6 +169,8 @@ private slots:
     void listMirrorsTheFileThroughOwnAndOtherWrites();
     void listTakesAnAddedContactOnlyAfterItsLast_data();
     void listTakesAnAddedContactOnlyAfterItsLast();
+    void questionsAnswerAltLettersAtOnce_data();
+    void questionsAnswerAltLettersAtOnce();
 };
 
 void TestCommands::flows_data()
@@ -1036,6 +1041,39 @@ void TestCommands::listTakesAnAddedContactOnlyAfterItsLast()
     for (int row = 0; row < model.rowCount(); ++row)
         after << QString::fromStdString(model.id(row).value);
     QCOMPARE(after, followed ? before + QStringList{added} : before);
+}
+
+void TestCommands::questionsAnswerAltLettersAtOnce_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Alt+Y") << int(Qt::Key_Y) << int(MessageAnswer::Yes);
+    QTest::newRow("Alt+N") << int(Qt::Key_N) << int(MessageAnswer::No);
+}
+
+// A Yes/No box's Alt and letter answer it at once, as Enter does: the box is
+// gone when the key has been handled, before the next key comes.
+void TestCommands::questionsAnswerAltLettersAtOnce()
+{
+    QFETCH(int, key);
+    QFETCH(int, answer);
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const MessageBoxPresenter boxes(&window);
+    bool goneAtOnce = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* const box = QApplication::activeModalWidget();
+        QVERIFY(qobject_cast<QMessageBox*>(box));
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QTest::keyClick(box, Qt::Key(key), Qt::AltModifier);
+        goneAtOnce = !box->isVisible();
+        if (!goneAtOnce)
+            QTest::keyClick(box, Qt::Key_Escape); // the box still ends, failing below
+    });
+    const MessageAnswer given = ShowMessage("Gusto mo bang i-save ang mga datos na ito?", MessageStyle::YesNo, "Seyb");
+    QVERIFY(goneAtOnce);
+    QCOMPARE(int(given), answer);
 }
 
 QTEST_MAIN(TestCommands)
