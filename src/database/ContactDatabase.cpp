@@ -243,6 +243,29 @@ std::size_t ContactDatabase::ReadSizeHint() const
     return error ? 0 : std::size_t(size);
 }
 
+ContactStore::ReaderOpener ContactDatabase::OpensReader() const
+{
+    return [path = m_path]() -> std::unique_ptr<ContactStore> {
+        auto reader = std::make_unique<ContactDatabase>();
+        reader->openFile(path);
+        return reader;
+    };
+}
+
+std::int64_t ContactDatabase::ReadMark()
+{
+    // A file put at the path in place of the one opened is opened here, so
+    // that the mark is of the file the reader reads.
+    Current();
+    return DataVersion();
+}
+
+void ContactDatabase::AdoptRead(std::int64_t mark)
+{
+    m_lastWrite = {};
+    m_readVersion = mark;
+}
+
 bool ContactDatabase::ChangedElsewhere()
 {
     if (!m_readVersion || !cnContacts.isOpen())

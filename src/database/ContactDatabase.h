@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ public:
     bool ChangedElsewhere() override;
     bool WatchesChanges() const override { return isOpen(); }
     RowChange LastWrite() const override { return m_lastWrite; }
+    // Another connection to the file at the same path; the marks are the
+    // engine's data_version of this connection.
+    ReaderOpener OpensReader() const override;
+    std::int64_t ReadMark() override;
+    void AdoptRead(std::int64_t mark) override;
 
     // Opens the file at path; throws DatabaseError naming it on failure.
     void openFile(const std::string& path);

@@ -7,11 +7,14 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 class ContactListModel;
 class VisibleContactColumns;
@@ -114,7 +117,15 @@ private:
     // the file): the list is read again by itself once the place says it
     // changed; the boxes, and what is typed in them, stay as they are.
     void FollowChangesElsewhere();
+    // The rows read on a reader of the store's own, on a thread of its own;
+    // the window's thread only takes them once they are all read.
+    void FollowOffThread();
+    struct Followed;
+    void TakeFollowedRows(Followed& followed);
     void RelistKeepingView();
+    // Refills the list by refill, keeping the highlight on the contact shown
+    // (or on the row a press in progress is on) and the list where it was.
+    void KeepingView(const std::function<void()>& refill);
 
     // How a Save in the "edit" mode went.
     enum class EditSaved { Saved, KeptOtherVersion, StillEditing };
@@ -139,7 +150,15 @@ private:
     };
     std::optional<ShownContact> m_shown;
     std::function<void(int)> m_endProgram;
-    QTimer* tmrFollow = nullptr; // looks for others' changes about once a second
+    QTimer* tmrFollow = nullptr;            // looks for others' changes about once a second
+    std::unique_ptr<ContactStore> m_reader; // reads others' changes away from the window's thread
+    std::thread m_follower;                 // the read under way on it
+    std::atomic<bool> m_stopFollowing{false};
+    bool m_following = false;
+    // Counts the list's refills and own changes: a read that began before
+    // the last of them shows nothing.
+    std::uint64_t m_listGeneration = 0;
+    bool m_pressInList = false; // the mouse button is held, pressed on the list
 
     QGroupBox* frmSearch = nullptr;
     QTableView* listahan = nullptr;
