@@ -63,8 +63,7 @@ private:
     // IDNo order: IDNo is the row's own key, no index may take over the
     // order of a full read, and no trigger writes besides. Looked up again
     // only when the schema of the file or of the connection's temporary
-    // tables has changed: the look-up took a tenth of a millisecond of each
-    // write, a whole Save about three.
+    // tables has changed, not at every write.
     bool IsPlainTable();
     static bool LookUpPlainTable(const Connection& connection);
     std::int64_t SchemaVersion(std::optional<Statement>& statement, const char* pragma);

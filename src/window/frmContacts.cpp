@@ -118,9 +118,9 @@ bool frmContacts::Load(FirstFill& first)
 void frmContacts::FillFrom(FirstFill::Outcome&& outcome)
 {
     if (!outcome.store) {
-        // The store not open fails the fill below with the reason.
+        // Shown as the connection warning; the error follows with the reason.
         m_database = ReportConnectFailure(*outcome.failure);
-        LoadContacts();
+        throw *outcome.failure;
     }
     m_database = std::move(outcome.store);
     if (outcome.failure)
