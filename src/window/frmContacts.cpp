@@ -60,6 +60,7 @@ frmContacts::frmContacts(QWidget* parent)
     BuildControls();
     BuildMenus();
     tmrFollow = new QTimer(this);
+    tmrFollow->setObjectName(QStringLiteral("tmrFollow"));
     tmrFollow->setInterval(kFollowIntervalMs);
     ConnectCommands();
 }
