@@ -115,7 +115,8 @@ private:
 
     // Others' changes to the contacts (another computer, another program on
     // the file): the list is read again by itself once the place says it
-    // changed; the boxes, and what is typed in them, stay as they are.
+    // changed; the boxes, and what is typed in them, stay as they are
+    // (frmContactsFollow.cpp).
     void FollowChangesElsewhere();
     // The rows read on a reader of the store's own, on a thread of its own;
     // the window's thread only takes them once they are all read.
