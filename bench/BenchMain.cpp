@@ -1,4 +1,4 @@
-// How fast the contact list is read and refilled, at 1k to 1M contacts, next
+// How fast the contact list is read and refilled, at 1k to 5M contacts, next
 // to the engine's bare read of the same rows (the floor) and to the usual Qt
 // ways of filling such a list; what a Save, a Delete and Clear Records cost
 // next to the engine's bare write; how long start-up takes; the list from a
@@ -9,7 +9,7 @@
 // prints every timed figure as a line of measure, contacts, median_ms,
 // ratio_to_floor, min_ms, max_ms.
 //
-//   morlidan-bench [--sizes 1000,10000,100000,1000000] [--memory-sizes 100000,1000000]
+//   morlidan-bench [--sizes 1000,10000,100000,1000000,5000000] [--memory-sizes 100000,1000000,5000000]
 //                  [--startup-runs 15] [--repeats N] [--migration-runs 9]
 //                  [--migration-sizes 200000,1000000]
 //                  [--server CONNECTION] [--server-size 100000] [--tsv]
@@ -35,9 +35,12 @@ using namespace bench;
 
 namespace {
 
+// The Qt peers are measured up to here: beyond, they take minutes and gigabytes.
+constexpr int kLargestPeer = 1000000;
+
 struct Options {
-    std::vector<int> sizes{1000, 10000, 100000, 1000000};
-    std::vector<int> memorySizes{100000, 1000000};
+    std::vector<int> sizes{1000, 10000, 100000, 1000000, 5000000};
+    std::vector<int> memorySizes{100000, 1000000, 5000000};
     int startupRuns = 15;
     int repeats = 0; // 0: by size
     int migrationRuns = 9;
@@ -103,16 +106,20 @@ struct SizeFigures {
 
 void PrintListTable(const std::vector<SizeFigures>& rows)
 {
-    std::fprintf(g_out, "%9s | %8s | %-16s | %-16s | %-16s | %-16s | %-16s | %-16s | %s\n", "contacts", "floor ms",
-                 "page cache read", "open, read, close", "ReadAllContacts", "LoadContacts", "QTreeWidget",
-                 "QSqlTableModel", "LoadContacts ns/contact");
+    std::fprintf(g_out, "%9s | %8s | %-16s | %-16s | %-16s | %-16s | %-16s | %-16s | %-16s | %s\n", "contacts",
+                 "floor ms", "page cache read", "open, read, close", "ReadAllContacts", "LoadContacts",
+                 "longest stall", "QTreeWidget", "QSqlTableModel", "LoadContacts ns/contact");
+    const auto peer = [](double ms, double floor) { return ms < 0 ? std::string("-") : Cell(ms, ms / floor); };
     for (const SizeFigures& r : rows) {
         const double floor = r.list.floor;
-        std::fprintf(g_out, "%9d | %8.2f | %-16s | %-16s | %-16s | %-16s | %-16s | %-16s | %.0f\n", r.size, floor,
-                     Cell(r.list.pageCache).c_str(), Cell(r.list.openReadClose).c_str(), Cell(r.list.readAll).c_str(),
-                     Cell(r.list.load).c_str(), Cell(r.treeWidget, r.treeWidget / floor).c_str(),
-                     Cell(r.sqlModel, r.sqlModel / floor).c_str(), r.list.load.median() * 1e6 / r.size);
+        std::fprintf(g_out, "%9d | %8.2f | %-16s | %-16s | %-16s | %-16s | %-16s | %-16s | %-16s | %.0f\n", r.size,
+                     floor, Cell(r.list.pageCache).c_str(), Cell(r.list.openReadClose).c_str(),
+                     Cell(r.list.readAll).c_str(), Cell(r.list.load).c_str(), Cell(r.list.stall).c_str(),
+                     peer(r.treeWidget, floor).c_str(), peer(r.sqlModel, floor).c_str(),
+                     r.list.load.median() * 1e6 / r.size);
     }
+    std::fprintf(g_out, "  (longest stall: the longest the window's thread is busy at a time while the list follows "
+                        "a change made by another connection)\n");
     // The program's read does what the floor does and more: beating it by
     // much means the floor leaves out work the program has to do.
     for (const SizeFigures& r : rows)
@@ -142,8 +149,10 @@ void PrintMemoryTable(const char* self, const Options& options, const std::funct
     std::fprintf(g_out, "%9s | %8s | %11s | %14s\n", "contacts", "Morlidan", "QTreeWidget", "QSqlTableModel");
     for (int n : options.memorySizes) {
         const fs::path dir = folderOf(n);
+        const bool peers = n <= kLargestPeer;
         std::fprintf(g_out, "%9d | %8.0f | %11.0f | %14.0f\n", n, MemoryPerContact(self, "ours", dir),
-                     MemoryPerContact(self, "treewidget", dir), MemoryPerContact(self, "sqlmodel", dir));
+                     peers ? MemoryPerContact(self, "treewidget", dir) : -1.0,
+                     peers ? MemoryPerContact(self, "sqlmodel", dir) : -1.0);
         std::fflush(g_out);
     }
 }
@@ -184,8 +193,8 @@ int Run(const char* self, Options& options)
         row.list = MeasureList(folderOf(n), n, repeats);
         row.commands = MeasureCommands(root, folderOf(n), n, repeats);
         const fs::path file = folderOf(n) / "contacts.db";
-        row.treeWidget = TreeWidgetFill(file, n, repeats, row.list.floor);
-        row.sqlModel = SqlTableModelFill(file, n, repeats, row.list.floor);
+        row.treeWidget = n <= kLargestPeer ? TreeWidgetFill(file, n, repeats, row.list.floor) : -1;
+        row.sqlModel = n <= kLargestPeer ? SqlTableModelFill(file, n, repeats, row.list.floor) : -1;
         rows.push_back(row);
     }
     PrintListTable(rows);

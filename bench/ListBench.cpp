@@ -2,11 +2,15 @@
 
 #include "Bench.h"
 #include "ContactDatabase.h"
+#include "ContactListModel.h"
 #include "Floors.h"
 #include "ProgramDirectory.h"
 #include "frmContacts.h"
 
 #include <QAbstractItemView>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <iterator>
@@ -17,6 +21,58 @@
 #include <utility>
 
 namespace bench {
+
+namespace {
+// The longest stretches the window's thread is busy while the list follows
+// another connection's change to the last contact, one a round: a timer that
+// fires whenever the thread is free measures the gaps between its firings,
+// from the write until the change is shown and painted.
+std::vector<double> StallsFollowingElsewhere(frmContacts& window, const fs::path& file, int rounds)
+{
+    auto* const follow = window.findChild<QTimer*>(QStringLiteral("tmrFollow"));
+    if (!follow)
+        throw std::runtime_error("the window has no tmrFollow");
+    // Looked at more often than once a second, so that the rounds take less
+    // waiting; each look that finds nothing changed is short.
+    follow->setInterval(20);
+    ContactListModel* const model = window.listModel();
+    Connection other;
+    other.open(file.string());
+    std::vector<double> stalls;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string number = "stall " + std::to_string(round);
+        other.execute(("UPDATE tblContacts SET ContactNo = '" + number
+                       + "' WHERE rowid = (SELECT max(rowid) FROM tblContacts)")
+                          .c_str());
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, longest = 0, shownAt = -1;
+        QEventLoop loop;
+        QTimer probe;
+        probe.setInterval(0);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+            const int rows = model->rowCount();
+            if (shownAt < 0 && rows > 0 && model->field(rows - 1, ContactListModel::NumberColumn) == number)
+                shownAt = now;
+            // A little longer, for the paint that follows the rows shown.
+            if (shownAt >= 0 && now - shownAt > 50'000'000)
+                loop.quit();
+            if (now > 30'000'000'000LL)
+                loop.quit();
+        });
+        probe.start();
+        loop.exec();
+        if (shownAt < 0)
+            throw std::runtime_error("the list did not follow another connection's change");
+        stalls.push_back(double(longest) / 1e6);
+    }
+    follow->setInterval(1000);
+    return stalls;
+}
+} // namespace
 
 ListFigures MeasureList(const fs::path& folder, int n, int repeats)
 {
@@ -83,6 +139,8 @@ ListFigures MeasureList(const fs::path& folder, int n, int repeats)
         for (std::size_t i = 1; i < kReads; ++i)
             *targets[i - 1] = RecordInTurns(reads[i].first, n, times[i], times[0]);
         figures.floor = Record(reads[0].first, n, (Sort(times[0]), times[0]), 0).median();
+        std::vector<double> stalls = StallsFollowingElsewhere(window, file, std::min(repeats, 9));
+        figures.stall = Record("longest stall following a change elsewhere", n, (Sort(stalls), stalls), figures.floor);
     }
     SetMessagePresenter(previous);
     OverrideProgramDirectory({});

@@ -11,10 +11,15 @@ namespace bench {
 struct ListFigures {
     double floor = 0;
     Figure pageCache, openReadClose, readAll, load;
+    // The longest the window's thread is busy at a time while the list
+    // follows a write made by another connection (the median of the rounds'),
+    // against the floor.
+    Figure stall;
 };
 
 // Reads the contact file of the folder (n contacts) in turns, one of each a
 // round: the floor, the page-cache read, open-read-close, the program's
-// ReadAllContacts and its whole list refill with the paint (LoadContacts).
+// ReadAllContacts and its whole list refill with the paint (LoadContacts);
+// then the window following other connections' writes by itself.
 ListFigures MeasureList(const std::filesystem::path& folder, int n, int repeats);
 } // namespace bench

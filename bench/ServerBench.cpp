@@ -64,7 +64,7 @@ void BareRead(PGconn* bare)
 // connections of its own, each read once untimed first, then each read
 // three times in turns (a shuffled order each time): a round's time of each
 // is the best of its three. On this machine a read through another process
-// takes either of two speeds (the same read 33 or 56 ms), read by read, and
+// takes either of two speeds (the README gives them), read by read, and
 // a connection's server process can keep to the slow one for seconds; the
 // best of three on fresh connections compares the three at the same speed.
 void ReadsOnFreshConnections(const std::string& connection, int n, int repeats, double& floor, double& readAll,

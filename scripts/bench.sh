@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the Release tree and runs the contact-list benchmark at 1k to 1M
+# Builds the Release tree and runs the contact-list benchmark at 1k to 5M
 # contacts, on a PostgreSQL server of its own too, printing its table (a few
 # minutes; needs about 2 GB of memory).
 set -eu

@@ -1,12 +1,16 @@
 // The record and menu commands, driven as a user would, checked on the
 // messages shown, the rows in the contact file and the window's state.
+#include "MessageBoxPresenter.h"
 #include "WindowFixture.h"
 
 #include <sqlite3.h>
 
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
 #include <QSignalSpy>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <random>
@@ -47,8 +51,14 @@ void TypeText(QWidget* widget, const QString& text)
 //   "ctrlclick N"       as "list N", with Ctrl held
 //   "list N"            a click on the list's row N (-1: below the last row), usable or not
 //   "drag N"            the mouse pressed on row N, dragged below the last row and released there
+//   "mousedown N"       the mouse pressed on row N and held; "mousemove N" moves it, held, to row N;
+//                       "mouseup" lets it go where it is
+//   "elsewhere SQL"     another program writes SQL into the contact file
+//   "followed"          once the list shows what the file holds, as it follows by itself
 void Run(WindowFixture& f, const QString& step)
 {
+    static QPoint mouseAt;
+    const auto rowCentre = [&f](int row) { return f.list()->visualRect(f.list()->model()->index(row, 0)).center(); };
     const QString verb = step.section(' ', 0, 0);
     const QString rest = step.section(' ', 1);
     QWidget* const focused = QApplication::focusWidget() ? QApplication::focusWidget() : f.window.get();
@@ -70,6 +80,22 @@ void Run(WindowFixture& f, const QString& step)
         f.clickList(rest.toInt(), Qt::ControlModifier);
     } else if (verb == "drag") {
         f.dragFromRowToBlank(rest.toInt());
+    } else if (verb == "mousedown") {
+        mouseAt = rowCentre(rest.toInt());
+        QTest::mousePress(f.list()->viewport(), Qt::LeftButton, {}, mouseAt);
+    } else if (verb == "mousemove") {
+        mouseAt = rowCentre(rest.toInt());
+        QMouseEvent move(QEvent::MouseMove, mouseAt, f.list()->viewport()->mapToGlobal(mouseAt), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.list()->viewport(), &move);
+    } else if (verb == "mouseup") {
+        QTest::mouseRelease(f.list()->viewport(), Qt::LeftButton, {}, mouseAt);
+    } else if (verb == "elsewhere") {
+        Connection other;
+        other.open(f.dataFile().string());
+        other.execute(rest.toUtf8().constData());
+    } else if (verb == "followed") {
+        QTRY_VERIFY(f.listed() == AllContactsIn(f.dataFile()));
     } else if (verb == "click") {
         QVERIFY2(f.press(rest.toLatin1().constData()), qPrintable(step + ": not usable"));
     } else if (verb == "key") {
@@ -166,6 +192,8 @@ private slots:
     void listMirrorsTheFileThroughOwnAndOtherWrites();
     void listTakesAnAddedContactOnlyAfterItsLast_data();
     void listTakesAnAddedContactOnlyAfterItsLast();
+    void questionsAnswerAltLettersAtOnce_data();
+    void questionsAnswerAltLettersAtOnce();
 };
 
 void TestCommands::flows_data()
@@ -406,6 +434,19 @@ void TestCommands::userEvents_data()
         << QStringList{"list 0", "drag 2"} << QStringList{} << same << "3|Cora|333" << "2/2" << "listahan";
     flow("a drag from the highlighted row to below the rows keeps it")
         << QStringList{"list 0", "drag 0"} << QStringList{} << same << "1|Ana|111" << "0/0" << "listahan";
+    // Another program writes while the mouse is held on the list: the list
+    // follows meanwhile, and the click lands where it was pressed or let go.
+    const QString dina = "elsewhere INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Dina', '444')";
+    const QStringList four{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|Dina|444"};
+    flow("a press held over a refill lands on the row pressed")
+        << QStringList{"list 2", "mousedown 0", dina, "followed", "mouseup"} << QStringList{} << four << "1|Ana|111"
+        << "0/0" << "listahan";
+    flow("a drag held over a refill lands where it is let go")
+        << QStringList{"list 2", "mousedown 0", "mousemove 1", dina, "followed", "mouseup"} << QStringList{} << four
+        << "2|Ben|222" << "1/1" << "listahan";
+    flow("a press on the highlighted row held over a refill keeps it")
+        << QStringList{"list 1", "mousedown 1", dina, "followed", "mouseup"} << QStringList{} << four << "2|Ben|222"
+        << "1/1" << "listahan";
     flow("after a delete answered no the contact stays shown")
         << QStringList{"list 1", "no", "click btnDelete"} << QStringList{kDeleteQuestion} << same << "2|Ben|222"
         << "1/1" << "";
@@ -827,9 +868,45 @@ void TestCommands::listFollowsOtherProgramsChanges()
     QVERIFY(f.messages.shown.empty());
 }
 
+namespace {
+// A slow disk under every connection opened while it lives: each step of
+// the engine waits a little, the first queues a key for the box.
+struct SlowDisk {
+    QLineEdit* box = nullptr;
+    std::atomic<int> steps{0};
+    static inline SlowDisk* current = nullptr;
+
+    static int Step(void*)
+    {
+        if (current->steps == 0) // a key the window system queues while the list is read
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QCoreApplication::postEvent(current->box, new QKeyEvent(type, Qt::Key_X, Qt::NoModifier, "x"));
+        if (current->steps++ < 30)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return 0;
+    }
+    static int Opened(sqlite3* engine, char**, const sqlite3_api_routines*)
+    {
+        sqlite3_progress_handler(engine, 1, &SlowDisk::Step, nullptr);
+        return SQLITE_OK;
+    }
+    using EntryPoint = void (*)();
+    explicit SlowDisk(QLineEdit* typedInto) : box(typedInto)
+    {
+        current = this;
+        sqlite3_auto_extension(reinterpret_cast<EntryPoint>(&SlowDisk::Opened));
+    }
+    ~SlowDisk()
+    {
+        sqlite3_cancel_auto_extension(reinterpret_cast<EntryPoint>(&SlowDisk::Opened));
+        current = nullptr;
+    }
+};
+} // namespace
+
 // The list following another program's change takes long (a slow disk),
-// and the user types meanwhile: the keys reach the box afterwards, as they
-// do while any long refill runs; only a command's own wait drops them.
+// and the user types meanwhile: the read is on a thread of its own, so the
+// keys reach the box while it goes on, and the list follows afterwards.
 void TestCommands::followingOthersKeepsKeysTypedMeanwhile()
 {
     WindowFixture f(kThree);
@@ -837,29 +914,17 @@ void TestCommands::followingOthersKeepsKeysTypedMeanwhile()
     Run(f, "click btnNew");
     QLineEdit* name = f.box("txtName");
     QCOMPARE(QApplication::focusWidget(), name);
-
-    struct SlowDisk {
-        QLineEdit* box;
-        int steps = 0;
-    } disk{name};
-    sqlite3* engine = dynamic_cast<ContactDatabase&>(f.window->database()).connection().handle();
-    sqlite3_progress_handler(
-        engine, 1,
-        [](void* context) {
-            auto* slow = static_cast<SlowDisk*>(context);
-            if (slow->steps == 0) // a key the window system queues while the window reads
-                for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-                    QCoreApplication::postEvent(slow->box, new QKeyEvent(type, Qt::Key_X, Qt::NoModifier, "x"));
-            if (slow->steps++ < 30)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return 0;
-        },
-        &disk);
     OtherProgram(f.dataFile(), "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Dora', '444')");
-    QTRY_COMPARE(f.listed().size(), size_t(4));
-    sqlite3_progress_handler(engine, 0, nullptr, nullptr);
-    QTRY_COMPARE(name->text(), QString("x"));
-    QVERIFY(disk.steps >= 30); // the read was slow indeed
+    int stepsWhenTyped = -1;
+    {
+        SlowDisk disk(name);
+        QObject::connect(name, &QLineEdit::textChanged, name, [&] { stepsWhenTyped = disk.steps; });
+        QTRY_COMPARE(f.listed().size(), size_t(4));
+        QVERIFY(disk.steps >= 30); // the read was slow indeed
+    }
+    QCOMPARE(name->text(), QString("x"));
+    QVERIFY2(stepsWhenTyped >= 0 && stepsWhenTyped < 30,
+             qPrintable(QString("the key was taken after %1 of 30 slow steps of the read").arg(stepsWhenTyped)));
 }
 
 void TestCommands::listMirrorsTheFileThroughOwnAndOtherWrites_data()
@@ -1036,6 +1101,39 @@ void TestCommands::listTakesAnAddedContactOnlyAfterItsLast()
     for (int row = 0; row < model.rowCount(); ++row)
         after << QString::fromStdString(model.id(row).value);
     QCOMPARE(after, followed ? before + QStringList{added} : before);
+}
+
+void TestCommands::questionsAnswerAltLettersAtOnce_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Alt+Y") << int(Qt::Key_Y) << int(MessageAnswer::Yes);
+    QTest::newRow("Alt+N") << int(Qt::Key_N) << int(MessageAnswer::No);
+}
+
+// A Yes/No box's Alt and letter answer it at once, as Enter does: the box is
+// gone when the key has been handled, before the next key comes.
+void TestCommands::questionsAnswerAltLettersAtOnce()
+{
+    QFETCH(int, key);
+    QFETCH(int, answer);
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const MessageBoxPresenter boxes(&window);
+    bool goneAtOnce = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* const box = QApplication::activeModalWidget();
+        QVERIFY(qobject_cast<QMessageBox*>(box));
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QTest::keyClick(box, Qt::Key(key), Qt::AltModifier);
+        goneAtOnce = !box->isVisible();
+        if (!goneAtOnce)
+            QTest::keyClick(box, Qt::Key_Escape); // the box still ends, failing below
+    });
+    const MessageAnswer given = ShowMessage("Gusto mo bang i-save ang mga datos na ito?", MessageStyle::YesNo, "Seyb");
+    QVERIFY(goneAtOnce);
+    QCOMPARE(int(given), answer);
 }
 
 QTEST_MAIN(TestCommands)

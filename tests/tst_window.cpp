@@ -7,8 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QStyledItemDelegate>
+#include <QStyleOptionButton>
 #include <QTransform>
 
 #include <algorithm>
@@ -33,17 +32,9 @@ private slots:
     void listsContactsInStoreOrderWithHiddenIds();
     void clickingARowShowsItsContact();
     void arrowKeyShowsNextContactOnRelease();
-    void rowsShowTheirTextsAsTheStyleDoes_data();
-    void rowsShowTheirTextsAsTheStyleDoes();
-    void rightToLeftListShowsTextsWhereTheStyleDoes_data();
-    void rightToLeftListShowsTextsWhereTheStyleDoes();
+    void cellsShowOneLineWithinTheirColumn_data();
+    void cellsShowOneLineWithinTheirColumn();
     void focusFrameGoesRoundTheWholeRow();
-    void scrollBarsLookAsTheStylePaintsThem_data();
-    void scrollBarsLookAsTheStylePaintsThem();
-    void groupBoxesLookAsTheStylePaintsThem_data();
-    void groupBoxesLookAsTheStylePaintsThem();
-    void textBoxesLookAsTheStylePaintsThem();
-    void buttonsLookAsTheStylePaintsThem();
     void screenReaderMeetsATableOfTheShownColumns();
     void secondFillMirrorsTheTable();
     void emptyTableGivesEmptyListAndBoxes();
@@ -69,29 +60,48 @@ void TestWindow::opensInBrowseStateAtTopLeft()
     QVERIFY(!f.box("txtName")->isEnabled());
 }
 
+namespace {
+// How much larger than the design's the desktop's font is (9 pt, Qt's own
+// default), and the screen's fonts (96 dots per inch): the window grows by both.
+double DesktopFontScale()
+{
+    return std::max(1.0, QApplication::font().pointSizeF() / 9.0);
+}
+double LayoutScale()
+{
+    return DesktopFontScale() * std::max(1.0, QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 96.0);
+}
+int Pixels(int twips)
+{
+    return int(twips * LayoutScale() / 15.0);
+}
+} // namespace
+
 void TestWindow::layoutFollowsTheDesign()
 {
     WindowFixture f;
     QCOMPARE(f.window->windowTitle(), QString("Morlidan"));
-    QCOMPARE(f.window->centralWidget()->size(), QSize(456, 461)); // 6840 x 6915 twips
+    QCOMPARE(f.window->centralWidget()->size(), QSize(Pixels(6840), Pixels(6915))); // 456 x 461 at 96 dpi, 9 pt
     QCOMPARE(f.window->minimumSize(), f.window->maximumSize());
     QVERIFY(!(f.window->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(f.window->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(f.window->windowIcon().availableSizes(), (QList<QSize>{{32, 32}, {16, 16}}));
 
-    struct Expected { const char* name; QRect geometry; QString caption; };
+    // In twips, as designed (15 to a pixel at 96 dpi and a 9 pt desktop font).
+    struct Expected { const char* name; int left, top, width, height; QString caption; };
     const Expected controls[] = {
-        {"frmSearch", {0, 0, 457, 329}, "List"},        {"listahan", {8, 16, 441, 305}, {}},
-        {"frmDets", {0, 328, 457, 73}, "Details"},     {"Label1", {8, 24, 81, 25}, "NAME"},
-        {"Label2", {8, 48, 105, 17}, "CONTACT NO."},   {"txtName", {80, 16, 361, 24}, {}},
-        {"txtContactNo", {80, 40, 321, 24}, {}},       {"txtIDNo", {424, 48, 25, 25}, {}},
-        {"btnNew", {8, 408, 49, 33}, "&New"},          {"btnEdit", {56, 408, 49, 33}, "&Edit"},
-        {"btnSave", {104, 408, 49, 33}, "&Save"},      {"btnDelete", {152, 408, 49, 33}, "&Delete"},
-        {"btnCancel", {200, 408, 49, 33}, "&Cancel"},  {"btnClose", {376, 408, 73, 33}, "Cl&ose"},
+        {"frmSearch", 0, 0, 6855, 4935, "List"},          {"listahan", 120, 240, 6615, 4575, {}},
+        {"frmDets", 0, 4920, 6855, 1095, "Details"},      {"Label1", 120, 360, 1215, 375, "NAME"},
+        {"Label2", 120, 720, 1575, 255, "CONTACT NO."},   {"txtName", 1200, 240, 5415, 360, {}},
+        {"txtContactNo", 1200, 600, 4815, 360, {}},       {"txtIDNo", 6360, 720, 375, 375, {}},
+        {"btnNew", 120, 6120, 735, 495, "&New"},          {"btnEdit", 840, 6120, 735, 495, "&Edit"},
+        {"btnSave", 1560, 6120, 735, 495, "&Save"},       {"btnDelete", 2280, 6120, 735, 495, "&Delete"},
+        {"btnCancel", 3000, 6120, 735, 495, "&Cancel"},   {"btnClose", 5640, 6120, 1095, 495, "Cl&ose"},
     };
     for (const Expected& c : controls) {
         QWidget* w = f.find(c.name);
-        QVERIFY2(w->geometry() == c.geometry, c.name);
+        const QRect expected(Pixels(c.left), Pixels(c.top), Pixels(c.width), Pixels(c.height));
+        QVERIFY2(w->geometry() == expected, c.name);
         if (auto* b = qobject_cast<QPushButton*>(w))
             QCOMPARE(b->text(), c.caption);
         else if (auto* g = qobject_cast<QGroupBox*>(w))
@@ -103,8 +113,9 @@ void TestWindow::layoutFollowsTheDesign()
     QCOMPARE(f.find<QLabel>("Label2")->buddy(), f.box("txtContactNo"));
     QVERIFY(!f.list()->accessibleName().isEmpty());
     QVERIFY(f.find("frmSearch")->font().bold());
-    QCOMPARE(f.find("frmSearch")->font().pointSizeF(), 9.0);
-    QCOMPARE(f.box("txtName")->font().pointSizeF(), 8.25);
+    // The design's fonts, as much larger as the desktop's is.
+    QCOMPARE(f.find("frmSearch")->font().pointSizeF(), 9.0 * DesktopFontScale());
+    QCOMPARE(f.box("txtName")->font().pointSizeF(), 8.25 * DesktopFontScale());
 
     // The menu bar, in order, with captions and shortcuts.
     QStringList top;
@@ -140,10 +151,18 @@ void TestWindow::captionsFitTheirControls()
                  qPrintable(QString("%1 \"%2\": %3 px in %4").arg(label, l->text()).arg(width(l, l->text())).arg(room)));
         QVERIFY2(QFontMetrics(l->font()).height() <= l->height(), label);
     }
+    // A button's caption inside the room the style gives its label, with the
+    // focus frame's margin on either side, so that it touches no edge.
     for (const char* name : {"btnNew", "btnEdit", "btnSave", "btnDelete", "btnCancel", "btnClose"}) {
         auto* b = f.find<QPushButton>(name);
-        QVERIFY2(width(b, b->text()) + 4 <= b->width() && QFontMetrics(b->font()).height() + 4 <= b->height(),
-                 qPrintable(QString("%1: %2 px in %3").arg(name).arg(width(b, b->text())).arg(b->width())));
+        QStyleOptionButton option;
+        option.initFrom(b);
+        option.text = b->text();
+        const QRect room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+        const int margin = b->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, b);
+        QVERIFY2(width(b, b->text()) + 2 * margin <= room.width() && QFontMetrics(b->font()).height() <= room.height(),
+                 qPrintable(QString("%1: %2 px and margins of %3 in %4")
+                                .arg(name).arg(width(b, b->text())).arg(margin).arg(room.width())));
     }
     for (const char* frame : {"frmSearch", "frmDets"}) {
         auto* g = f.find<QGroupBox>(frame);
@@ -182,8 +201,8 @@ void TestWindow::listsContactsInStoreOrderWithHiddenIds()
     QCOMPARE(f.list()->model()->headerData(0, Qt::Horizontal).toString(), QString("Names"));
     QCOMPARE(f.list()->model()->headerData(1, Qt::Horizontal).toString(), QString("Contact No."));
     QCOMPARE(f.list()->model()->index(1, 0).data().toString(), QString("Niño O'Brien"));
-    QCOMPARE(header->sectionSize(0), 266); // 4000 twips
-    QCOMPARE(header->sectionSize(1), 166); // 2500 twips
+    QCOMPARE(header->sectionSize(0), Pixels(4000)); // 266 at 96 dpi
+    QCOMPARE(header->sectionSize(1), Pixels(2500));
     // Whichever cell is clicked, the current one is the row's name.
     QTest::mouseClick(f.list()->viewport(), Qt::LeftButton, {},
                       f.list()->visualRect(f.list()->model()->index(2, 1)).center());
@@ -216,50 +235,10 @@ void TestWindow::arrowKeyShowsNextContactOnRelease()
     QCOMPARE(f.details(), (ContactRow{"2", "Niño O'Brien", "+63 2 222"}));
 }
 
-void TestWindow::rowsShowTheirTextsAsTheStyleDoes_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::newRow("a short name") << "Ana Reyes";
-    QTest::newRow("a name too long for its column")
-        << "Ana Maria de la Cruz Santos Reyes Bautista Gonzales y Villanueva del Rosario Mendoza";
-    QTest::newRow("a line break") << "Ana\nReyes";
-    QTest::newRow("a Windows line break") << "Ana\r\nReyes";
-    QTest::newRow("a Unicode line separator") << QString("Ana") + QChar::LineSeparator + "Reyes";
-    QTest::newRow("a long line and a line break")
-        << "Ana Maria de la Cruz Santos Reyes Bautista Gonzales y Villanueva del Rosario\nMendoza";
-    QTest::newRow("right to left, too long for its column")
-        << QString::fromUtf8("محمد عبد الله بن عبد الرحمن بن عبد العزيز بن محمد بن سعود آل سعود الكبير");
-    QTest::newRow("a tab and combining marks") << QString::fromUtf8("Jose\u0301\tNin\u0303o");
-}
-
-// The list paints its cells from lines laid out once; what a user sees in a
-// row, highlighted or not, is what the style itself paints for that text.
-void TestWindow::rowsShowTheirTextsAsTheStyleDoes()
-{
-    QFETCH(QString, name);
-    WindowFixture f({{name.toStdString(), "0917 111"}, {name.toStdString(), "222"}});
-    f.clickList(1);
-    ContactListView* const list = f.list();
-    // The texts only: the focus frame, the list's own, goes with the focus.
-    QTest::keyClick(list, Qt::Key_Tab);
-    QTRY_VERIFY(!list->hasFocus());
-    const QRect rows = list->visualRect(list->model()->index(0, 0))
-                           .united(list->visualRect(list->model()->index(1, 1)));
-    const QImage shown = list->viewport()->grab(rows).toImage();
-
-    QStyledItemDelegate styles;
-    QAbstractItemDelegate* const own = list->itemDelegate();
-    list->setItemDelegate(&styles);
-    const QImage expected = list->viewport()->grab(rows).toImage();
-    list->setItemDelegate(own);
-    QVERIFY(!expected.isNull());
-    QCOMPARE(shown, expected);
-}
-
 namespace {
-// Where a cell's text is inked, from its leftmost to its rightmost pixel
-// that stands out from the cell's own background.
-std::pair<int, int> InkedColumns(const QImage& image, const QRect& logicalCell)
+// Where a cell's text is inked: the pixels that stand out from the cell's
+// own background, in the image's pixels.
+QRect InkedPart(const QImage& image, const QRect& logicalCell)
 {
     const qreal scale = image.devicePixelRatio();
     const QRect cell = QTransform::fromScale(scale, scale).mapRect(logicalCell) & image.rect();
@@ -269,52 +248,60 @@ std::pair<int, int> InkedColumns(const QImage& image, const QRect& logicalCell)
             ++counts[image.pixel(x, y)];
     const QRgb background
         = std::max_element(counts.begin(), counts.end(), [](auto a, auto b) { return a.second < b.second; })->first;
-    int left = cell.right() + 1;
-    int right = cell.left() - 1;
+    QRect inked;
     for (int y = cell.top(); y <= cell.bottom(); ++y)
         for (int x = cell.left(); x <= cell.right(); ++x)
-            if (std::abs(qGray(image.pixel(x, y)) - qGray(background)) > 64) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-    return {left, right};
+            if (std::abs(qGray(image.pixel(x, y)) - qGray(background)) > 64)
+                inked |= QRect(x, y, 1, 1);
+    return inked;
 }
 } // namespace
 
-void TestWindow::rightToLeftListShowsTextsWhereTheStyleDoes_data()
+void TestWindow::cellsShowOneLineWithinTheirColumn_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("a short name") << "Ana Reyes";
-    QTest::newRow("a right-to-left name") << QString::fromUtf8("محمد عبد الله");
-    QTest::newRow("a name too long for its column")
-        << "Ana Maria de la Cruz Santos Reyes Bautista Gonzales y Villanueva del Rosario Mendoza";
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    const QString longName = "Ana Maria de la Cruz Santos Reyes Bautista Gonzales y Villanueva del Rosario Mendoza";
+    QTest::newRow("a short name") << "Ana Reyes" << Qt::LeftToRight;
+    QTest::newRow("a name too long for its column") << longName << Qt::LeftToRight;
+    QTest::newRow("a line break") << "Ana\nReyes" << Qt::LeftToRight;
+    QTest::newRow("a Windows line break") << "Ana\r\nReyes" << Qt::LeftToRight;
+    QTest::newRow("a Unicode line separator") << QString("Ana") + QChar::LineSeparator + "Reyes" << Qt::LeftToRight;
+    QTest::newRow("a long line and a line break") << longName + "\nMendoza" << Qt::LeftToRight;
+    QTest::newRow("right-to-left script, too long")
+        << QString::fromUtf8("محمد عبد الله بن عبد الرحمن بن عبد العزيز بن محمد بن سعود آل سعود الكبير")
+        << Qt::LeftToRight;
+    QTest::newRow("a tab and combining marks") << QString::fromUtf8("Jose\u0301\tNin\u0303o") << Qt::LeftToRight;
+    QTest::newRow("mirrored, a short name") << "Ana Reyes" << Qt::RightToLeft;
+    QTest::newRow("mirrored, a right-to-left name") << QString::fromUtf8("محمد عبد الله") << Qt::RightToLeft;
+    QTest::newRow("mirrored, a name too long") << longName << Qt::RightToLeft;
 }
 
-// Started with -reverse (or in a right-to-left language) the list is
-// mirrored: each text stands at its cell's right, where the style puts it.
-// The two lay a line out apart, so a pixel either way is the same place.
-void TestWindow::rightToLeftListShowsTextsWhereTheStyleDoes()
+// A cell shows one line of its text, cut with an ellipsis inside the column
+// rather than at its edge; the text begins at the column's start, the right
+// end in a mirrored list (started with -reverse or in a right-to-left language).
+void TestWindow::cellsShowOneLineWithinTheirColumn()
 {
     QFETCH(QString, name);
+    QFETCH(Qt::LayoutDirection, direction);
     WindowFixture f({{name.toStdString(), "0917 111"}});
-    f.window->setLayoutDirection(Qt::RightToLeft);
-    ContactListView* const list = f.list();
+    f.window->setLayoutDirection(direction);
+    QTableView* const list = f.list();
     const QImage shown = list->viewport()->grab().toImage();
-    QStyledItemDelegate styles;
-    QAbstractItemDelegate* const own = list->itemDelegate();
-    list->setItemDelegate(&styles);
-    const QImage expected = list->viewport()->grab().toImage();
-    list->setItemDelegate(own);
-    for (int column : {0, 1}) {
-        const QRect cell = list->visualRect(list->model()->index(0, column));
-        const auto [left, right] = InkedColumns(shown, cell);
-        const auto [expectedLeft, expectedRight] = InkedColumns(expected, cell);
-        QVERIFY2(expectedLeft <= expectedRight, "the style inked nothing");
-        const int pixel = int(std::ceil(shown.devicePixelRatio()));
-        QVERIFY2(std::abs(left - expectedLeft) <= pixel && std::abs(right - expectedRight) <= pixel,
-                 qPrintable(QString("column %1: text at %2..%3, the style's at %4..%5")
-                                .arg(column).arg(left).arg(right).arg(expectedLeft).arg(expectedRight)));
-    }
+    const qreal scale = shown.devicePixelRatio();
+    const QRect cell = QTransform::fromScale(scale, scale).mapRect(list->visualRect(list->model()->index(0, 0)));
+    const QRect ink = InkedPart(shown, list->visualRect(list->model()->index(0, 0)));
+    QVERIFY2(!ink.isEmpty(), "nothing is shown");
+    const auto where = qPrintable(QString("the text is inked at x %1..%2, y %3..%4 in the cell at x %5..%6, y %7..%8")
+                                      .arg(ink.left()).arg(ink.right()).arg(ink.top()).arg(ink.bottom())
+                                      .arg(cell.left()).arg(cell.right()).arg(cell.top()).arg(cell.bottom()));
+    // One line: a second would stand below the first, past the row.
+    QVERIFY2(ink.top() >= cell.top() && ink.bottom() <= cell.bottom(), where);
+    QVERIFY2(ink.height() <= QFontMetrics(list->font()).height() * scale, where);
+    // Within the column, its margins kept at both ends.
+    QVERIFY2(ink.left() > cell.left() && ink.right() < cell.right(), where);
+    const int start = direction == Qt::LeftToRight ? ink.left() - cell.left() : cell.right() - ink.right();
+    QVERIFY2(start < cell.width() / 4, where);
 }
 
 // A click on a contact's number puts the list's focus frame round the whole
@@ -322,7 +309,7 @@ void TestWindow::rightToLeftListShowsTextsWhereTheStyleDoes()
 void TestWindow::focusFrameGoesRoundTheWholeRow()
 {
     WindowFixture f(kThree);
-    ContactListView* const list = f.list();
+    QTableView* const list = f.list();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 1)).center());
     QTRY_VERIFY(list->hasFocus());
     const QImage focused = list->viewport()->grab().toImage();
@@ -349,155 +336,6 @@ void TestWindow::focusFrameGoesRoundTheWholeRow()
                             .arg(row.left()).arg(row.right()).arg(row.top()).arg(row.bottom())));
 }
 
-void TestWindow::scrollBarsLookAsTheStylePaintsThem_data()
-{
-    QTest::addColumn<Qt::Orientation>("orientation");
-    QTest::addColumn<Qt::LayoutDirection>("direction");
-    QTest::newRow("up and down") << Qt::Vertical << Qt::LeftToRight;
-    QTest::newRow("sideways") << Qt::Horizontal << Qt::LeftToRight;
-    QTest::newRow("sideways, right to left") << Qt::Horizontal << Qt::RightToLeft;
-}
-
-// The list's scroll bars look as the style paints a bar in each state the
-// window goes through, also when they were painted in another state before.
-void TestWindow::scrollBarsLookAsTheStylePaintsThem()
-{
-    QFETCH(Qt::Orientation, orientation);
-    QFETCH(Qt::LayoutDirection, direction);
-    WindowFixture::Contacts many;
-    for (int i = 0; i < 60; ++i)
-        many.emplace_back("Contact " + std::to_string(i), "0917 000 " + std::to_string(1000 + i));
-    WindowFixture f(many);
-    f.window->setLayoutDirection(direction);
-    auto* const list = f.find<QAbstractScrollArea>("listahan");
-    QScrollBar* const bar = orientation == Qt::Vertical ? list->verticalScrollBar() : list->horizontalScrollBar();
-    QTRY_VERIFY(bar->isVisible());
-    // A bar as the style paints it, beside the list's own in its container.
-    QScrollBar plain(orientation, bar->parentWidget());
-    plain.setGeometry(bar->geometry());
-    auto compare = [&](const char* state) {
-        plain.setRange(bar->minimum(), bar->maximum());
-        plain.setPageStep(bar->pageStep());
-        plain.setSingleStep(bar->singleStep());
-        plain.setValue(bar->value());
-        QCOMPARE_EQ(plain.isEnabled(), bar->isEnabled());
-        const QImage shown = bar->grab().toImage();
-        QVERIFY2(shown == plain.grab().toImage(), state);
-    };
-    compare("as started");
-    QVERIFY(f.clickRow(0));
-    QTest::keyClick(list, Qt::Key_End);
-    QTest::keyClick(list, orientation == Qt::Horizontal ? Qt::Key_Right : Qt::Key_Down);
-    compare("at the end");
-    QVERIFY(f.press("btnNew"));
-    compare("while a contact is added");
-    QVERIFY(f.press("btnCancel"));
-    compare("after the adding is cancelled");
-    QTest::keyClick(list, Qt::Key_Home);
-    compare("back at the start");
-}
-
-void TestWindow::groupBoxesLookAsTheStylePaintsThem_data()
-{
-    QTest::addColumn<Qt::LayoutDirection>("direction");
-    QTest::newRow("left to right") << Qt::LeftToRight;
-    QTest::newRow("right to left") << Qt::RightToLeft;
-}
-
-// The window's two boxes, without what is in them, look as the style paints
-// a box in each state the window goes through, and back again.
-void TestWindow::groupBoxesLookAsTheStylePaintsThem()
-{
-    QFETCH(Qt::LayoutDirection, direction);
-    WindowFixture f(kThree);
-    f.window->setLayoutDirection(direction);
-    // A box as painted on the window's background, without its controls.
-    auto own = [&f](QWidget* box) {
-        QPixmap image(box->size() * box->devicePixelRatio());
-        image.setDevicePixelRatio(box->devicePixelRatio());
-        image.fill(f.window->palette().color(QPalette::Window));
-        box->render(&image, {}, {}, QWidget::RenderFlags());
-        return image.toImage();
-    };
-    auto compare = [&](const char* state) {
-        for (const char* name : {"frmSearch", "frmDets"}) {
-            auto* const box = f.find<QGroupBox>(name);
-            QGroupBox plain(box->title(), box->parentWidget());
-            plain.setFont(box->font());
-            plain.setGeometry(box->geometry());
-            plain.setEnabled(box->isEnabled());
-            QVERIFY2(own(box) == own(&plain), qPrintable(QString("%1, %2").arg(name, state)));
-        }
-    };
-    compare("as started");
-    QVERIFY(f.press("btnNew"));
-    compare("while a contact is added");
-    QVERIFY(f.press("btnCancel"));
-    compare("after the adding is cancelled");
-}
-
-// The two text boxes look as they do with the application's own style in
-// each state the window goes through: empty and disabled, focused, typed in.
-void TestWindow::textBoxesLookAsTheStylePaintsThem()
-{
-    // A cursor that stays shown while the two pictures are taken.
-    struct SteadyCursor {
-        int flashTime = QApplication::cursorFlashTime();
-        SteadyCursor() { QApplication::setCursorFlashTime(0); }
-        ~SteadyCursor() { QApplication::setCursorFlashTime(flashTime); }
-    } steady;
-    WindowFixture f(kThree);
-    auto compare = [&](const char* state) {
-        for (const char* name : {"txtName", "txtContactNo"}) {
-            QLineEdit* const box = f.box(name);
-            QStyle* const own = box->style();
-            const QImage shown = box->grab().toImage();
-            box->setStyle(nullptr);
-            const QImage expected = box->grab().toImage();
-            box->setStyle(own);
-            QVERIFY2(shown == expected, qPrintable(QString("%1, %2").arg(name, state)));
-        }
-    };
-    compare("as started");
-    QVERIFY(f.press("btnNew"));
-    QTRY_VERIFY(f.box("txtName")->hasFocus());
-    compare("a contact being added");
-    QTest::keyClicks(f.box("txtName"), "Ana Reyes");
-    QTest::keyClick(f.box("txtName"), Qt::Key_Tab);
-    QTRY_VERIFY(f.box("txtContactNo")->hasFocus());
-    compare("typed in, the focus on the number");
-    QVERIFY(f.press("btnCancel"));
-    compare("after the adding is cancelled");
-}
-
-// The command buttons look as the style paints a button in each state the
-// window goes through, and back again.
-void TestWindow::buttonsLookAsTheStylePaintsThem()
-{
-    WindowFixture f(kThree);
-    auto compare = [&](const char* state) {
-        for (const char* name : {"btnNew", "btnEdit", "btnSave", "btnDelete", "btnClose", "btnCancel"}) {
-            auto* const button = f.find<QPushButton>(name);
-            QVERIFY(!button->hasFocus());
-            QPushButton plain(button->text(), button->parentWidget());
-            plain.setFont(button->font());
-            plain.setGeometry(button->geometry());
-            plain.setAutoDefault(button->autoDefault());
-            plain.setEnabled(button->isEnabled());
-            QVERIFY2(button->grab().toImage() == plain.grab().toImage(), qPrintable(QString("%1, %2").arg(name, state)));
-        }
-    };
-    compare("as started");
-    QVERIFY(f.press("btnNew"));
-    f.box("txtName")->setFocus(); // a pressed button keeps the focus; the user types on
-    QTRY_VERIFY(f.box("txtName")->hasFocus());
-    compare("while a contact is added");
-    QTest::keyClick(f.box("txtName"), Qt::Key_Escape);
-    QVERIFY(f.press("btnCancel"));
-    f.box("txtName")->setFocus();
-    compare("after the adding is cancelled");
-}
-
 namespace {
 QStringList CellNames(QAccessibleTableInterface* table)
 {
@@ -510,12 +348,11 @@ QStringList CellNames(QAccessibleTableInterface* table)
 } // namespace
 
 // A screen reader meets a table of the two columns that are seen, each cell
-// named with its text, the current row's name focused; a cell whose row is
-// gone is no longer handed out, nor kept registered.
+// named with its text, the current row's name focused.
 void TestWindow::screenReaderMeetsATableOfTheShownColumns()
 {
     WindowFixture f(kThree);
-    ContactListView* const list = f.list();
+    QTableView* const list = f.list();
     QAccessibleInterface* const shown = QAccessible::queryAccessibleInterface(list);
     QVERIFY(shown);
     QCOMPARE(shown->role(), QAccessible::Table);
@@ -528,6 +365,16 @@ void TestWindow::screenReaderMeetsATableOfTheShownColumns()
     QCOMPARE(CellNames(table), (QStringList{"Ana Reyes", "0917 111", "Niño O'Brien", "+63 2 222", "Cora", "333"}));
     QAccessibleInterface* const header = table->cellAt(0, 1)->tableCellInterface()->columnHeaderCells().value(0);
     QVERIFY(header);
+    // Qt's table hands out a header cell of its own making, the asker's to
+    // let go of unless it is registered already.
+    struct LetGo {
+        QAccessibleInterface* header;
+        ~LetGo()
+        {
+            if (!QAccessible::uniqueId(header))
+                QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(header));
+        }
+    } letGo{header};
     QCOMPARE(header->role(), QAccessible::ColumnHeader);
     QCOMPARE(header->text(QAccessible::Name), QString("Contact No."));
     // Every child is found where the table says it is.
@@ -545,20 +392,8 @@ void TestWindow::screenReaderMeetsATableOfTheShownColumns()
     QTest::keyClick(list, Qt::Key_Down);
     QVERIFY(table->cellAt(2, 0)->state().focused && !table->cellAt(1, 0)->state().focused);
 
-    // Deleting the middle contact: the cells after it follow their rows, its
-    // own are gone from QAccessible.
-    QTest::keyClick(list, Qt::Key_Up);
-    const QAccessible::Id gone = QAccessible::uniqueId(table->cellAt(1, 0));
-    const QAccessible::Id moved = QAccessible::uniqueId(table->cellAt(2, 1));
-    f.messages.answerNext(MessageAnswer::Yes);
-    QVERIFY(f.press("btnDelete"));
-    QTRY_COMPARE(f.model()->rowCount(), 2);
-    QCOMPARE(CellNames(table), (QStringList{"Ana Reyes", "0917 111", "Cora", "333"}));
-    QCOMPARE(QAccessible::accessibleInterface(gone), nullptr);
-    QAccessibleInterface* const stillThere = QAccessible::accessibleInterface(moved);
-    QVERIFY(!stillThere || stillThere->text(QAccessible::Name) == QString("333"));
-    QCOMPARE(shown->childCount(), 6);
-    QCOMPARE(table->cellAt(2, 0), nullptr);
+    // What a deletion leaves is read over AT-SPI (tests/e2e/a11y.py): Qt's
+    // table follows the model's rows only while a screen reader listens.
 }
 
 void TestWindow::secondFillMirrorsTheTable()

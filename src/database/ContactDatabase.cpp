@@ -243,6 +243,29 @@ std::size_t ContactDatabase::ReadSizeHint() const
     return error ? 0 : std::size_t(size);
 }
 
+ContactStore::ReaderOpener ContactDatabase::OpensReader() const
+{
+    return [path = m_path]() -> std::unique_ptr<ContactStore> {
+        auto reader = std::make_unique<ContactDatabase>();
+        reader->openFile(path);
+        return reader;
+    };
+}
+
+std::int64_t ContactDatabase::ReadMark()
+{
+    // A file put at the path in place of the one opened is opened here, so
+    // that the mark is of the file the reader reads.
+    Current();
+    return DataVersion();
+}
+
+void ContactDatabase::AdoptRead(std::int64_t mark)
+{
+    m_lastWrite = {};
+    m_readVersion = mark;
+}
+
 bool ContactDatabase::ChangedElsewhere()
 {
     if (!m_readVersion || !cnContacts.isOpen())
@@ -465,7 +488,29 @@ void ContactDatabase::DeleteAllContacts()
     m_lastWrite = {};
     OnCurrentFile([this](Connection& connection) {
         const bool plain = IsPlainTable();
-        connection.execute("DELETE FROM tblContacts");
+        {
+            // Every page of the table is freed and journalled at once; in the
+            // list's small cache the engine writes pages out and reads them
+            // back meanwhile. The larger cache is for this statement alone:
+            // set back, it gives its pages back.
+            Statement current(connection, "PRAGMA cache_size");
+            const long long kept = current.step() ? current.columnInt64(0) : -2000;
+            current.reset();
+            struct CacheSetBack {
+                Connection& connection;
+                long long kept;
+                ~CacheSetBack()
+                {
+                    try {
+                        connection.execute(("PRAGMA cache_size = " + std::to_string(kept)).c_str());
+                    } catch (const DatabaseError&) {
+                        // Only the cache's size: the list reads as well with a larger one.
+                    }
+                }
+            } setBack{connection, kept};
+            connection.execute("PRAGMA cache_size = -16384");
+            connection.execute("DELETE FROM tblContacts");
+        }
         if (plain)
             m_lastWrite = {RowChange::Kind::Cleared, {}, {}, {}};
     });

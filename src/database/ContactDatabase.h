@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ public:
     bool ChangedElsewhere() override;
     bool WatchesChanges() const override { return isOpen(); }
     RowChange LastWrite() const override { return m_lastWrite; }
+    // Another connection to the file at the same path; the marks are the
+    // engine's data_version of this connection.
+    ReaderOpener OpensReader() const override;
+    std::int64_t ReadMark() override;
+    void AdoptRead(std::int64_t mark) override;
 
     // Opens the file at path; throws DatabaseError naming it on failure.
     void openFile(const std::string& path);
@@ -57,8 +63,7 @@ private:
     // IDNo order: IDNo is the row's own key, no index may take over the
     // order of a full read, and no trigger writes besides. Looked up again
     // only when the schema of the file or of the connection's temporary
-    // tables has changed: the look-up took a tenth of a millisecond of each
-    // write, a whole Save about three.
+    // tables has changed, not at every write.
     bool IsPlainTable();
     static bool LookUpPlainTable(const Connection& connection);
     std::int64_t SchemaVersion(std::optional<Statement>& statement, const char* pragma);

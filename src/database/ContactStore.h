@@ -4,6 +4,7 @@
 #include "DatabaseError.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,6 +85,20 @@ public:
         std::string number;
     };
     virtual RowChange LastWrite() const { return {}; }
+
+    // Following others' changes away from the window's thread: what opens a
+    // second connection to the same place, called on a thread of its own,
+    // where its ReadAllContacts then runs while this store goes on serving
+    // the window. None where the place offers none; the list then follows
+    // on this store.
+    using ReaderOpener = std::function<std::unique_ptr<ContactStore>()>;
+    virtual ReaderOpener OpensReader() const { return {}; }
+    // Where this store's view of the table stands, taken just before a
+    // reader's whole read begins; AdoptRead(mark), once that read is shown,
+    // takes it as this store's own last whole read: ChangedElsewhere then
+    // counts from the mark (a change made meanwhile is read once more).
+    virtual std::int64_t ReadMark() { return 0; }
+    virtual void AdoptRead(std::int64_t /*mark*/) {}
 };
 
 // Reads the settings and connects to the place they name: the server of

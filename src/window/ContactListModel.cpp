@@ -1,9 +1,5 @@
 #include "ContactListModel.h"
 
-#include "Sqlite.h"
-
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -129,7 +125,7 @@ void ContactListModel::show(Rows&& rows)
 {
     // Rows read for a list of another limit.
     if (rows.m_storage.bytes.size() > m_byteLimit)
-        throw DatabaseError(SQLITE_TOOBIG, SQLITE_TOOBIG, TooManyBytes(m_byteLimit));
+        throw DatabaseError(DatabaseError::Kind::TooBig, TooManyBytes(m_byteLimit));
     beginResetModel();
     std::swap(m_rows, rows.m_storage);
     endResetModel();
@@ -141,7 +137,7 @@ ContactListModel::Storage ContactListModel::Read(const RowSource& source, std::s
 {
     Storage fresh;
     // Room for the rows in one piece, rather than grown step by step while
-    // they come: every step would be a new mapping for the system to fill.
+    // they come: every step would move what came before.
     // The room not needed is given back, never having been touched.
     bytes = std::min(bytes, limit);
     try {
@@ -155,9 +151,9 @@ ContactListModel::Storage ContactListModel::Read(const RowSource& source, std::s
         fresh.bytes.fit();
         fresh.rows.fit();
     } catch (const std::length_error& error) {
-        throw DatabaseError(SQLITE_TOOBIG, SQLITE_TOOBIG, error.what());
+        throw DatabaseError(DatabaseError::Kind::TooBig, error.what());
     } catch (const std::bad_alloc&) {
-        throw DatabaseError(SQLITE_NOMEM, SQLITE_NOMEM, "out of memory while filling the contact list");
+        throw DatabaseError(DatabaseError::Kind::OutOfMemory, "out of memory while filling the contact list");
     }
     return fresh;
 }

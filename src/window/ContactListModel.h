@@ -2,7 +2,7 @@
 
 #include "ContactRow.h"
 #include "ContactStore.h"
-#include "MappedBuffer.h"
+#include "RowBuffer.h"
 
 #include <QAbstractProxyModel>
 #include <QAbstractTableModel>
@@ -71,9 +71,9 @@ public:
 
 private:
     struct Storage {
-        MappedBuffer bytes; // per row: the id's kind, then per field its length
-                            // (7 bits a byte, low first) and its bytes
-        MappedBuffer rows;  // where each row starts in bytes, 32 bits each
+        RowBuffer bytes; // per row: the id's kind, then per field its length
+                         // (7 bits a byte, low first) and its bytes
+        RowBuffer rows;  // where each row starts in bytes, 32 bits each
         // Whether every id so far is a whole number larger than the one
         // before, as in a file read in IDNo order: then a row is found by
         // halving, not by reading every row.

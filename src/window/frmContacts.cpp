@@ -1,7 +1,6 @@
 #include "frmContacts.h"
 
 #include "ContactListModel.h"
-#include "ContactListView.h"
 #include "FirstFill.h"
 #include "InputDuringWait.h"
 #include "ShowMessage.h"
@@ -16,9 +15,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QThreadPool>
+#include <QTableView>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -57,20 +57,20 @@ void ReportDatabaseError(const DatabaseError& error)
 frmContacts::frmContacts(QWidget* parent)
     : QMainWindow(parent), m_endProgram([](int status) { QCoreApplication::exit(status); })
 {
-    // Qt's painting hands every fill of more than a few dozen lines to the
-    // thread pool, in pieces, one thread for each; for a window this small,
-    // waking them costs more than the fill (the scroll bars paint in half
-    // the time with one thread).
-    // With one thread in the pool a fill wakes one thread.
-    QThreadPool::globalInstance()->setMaxThreadCount(1);
     BuildControls();
     BuildMenus();
     tmrFollow = new QTimer(this);
+    tmrFollow->setObjectName(QStringLiteral("tmrFollow"));
     tmrFollow->setInterval(kFollowIntervalMs);
     ConnectCommands();
 }
 
-frmContacts::~frmContacts() = default;
+frmContacts::~frmContacts()
+{
+    m_stopFollowing = true;
+    if (m_follower.joinable())
+        m_follower.join();
+}
 
 void frmContacts::ConnectCommands()
 {
@@ -119,9 +119,9 @@ bool frmContacts::Load(FirstFill& first)
 void frmContacts::FillFrom(FirstFill::Outcome&& outcome)
 {
     if (!outcome.store) {
-        // The store not open fails the fill below with the reason.
+        // Shown as the connection warning; the error follows with the reason.
         m_database = ReportConnectFailure(*outcome.failure);
-        LoadContacts();
+        throw *outcome.failure;
     }
     m_database = std::move(outcome.store);
     if (outcome.failure)
@@ -162,11 +162,13 @@ void frmContacts::EnterEditState()
 
 void frmContacts::LoadContacts()
 {
+    ++m_listGeneration;
     m_listModel->refill([this](const auto& onRow) { m_database->ReadAllContacts(onRow); }, m_database->ReadSizeHint());
 }
 
 void frmContacts::RelistAfterWrite(std::string_view done)
 {
+    ++m_listGeneration;
     // Only the program's own write changed the table since the list was
     // read: the list takes that change as it is, instead of reading a
     // million rows to find one new.
@@ -198,41 +200,6 @@ void frmContacts::RelistQuietly()
     } catch (const DatabaseError&) {
         // Still unreadable: the command goes on with the rows the list has.
     }
-}
-
-void frmContacts::FollowChangesElsewhere()
-{
-    // Not while a message box waits for an answer: a command is under way.
-    if (QApplication::activeModalWidget())
-        return;
-    // Asked in this order: a server that lost its connection, or has no
-    // change trigger, answers "changed" but is not read again every second;
-    // its list follows at the next command.
-    if (!m_database->ChangedElsewhere() || !m_database->WatchesChanges())
-        return;
-    try {
-        RelistKeepingView();
-    } catch (const DatabaseError&) {
-        // Unreadable for now (a lock, a lost connection): the next tick or
-        // command tries again, and a command reports what is wrong.
-    }
-}
-
-void frmContacts::RelistKeepingView()
-{
-    // The user may have scrolled away from the contact shown; the list stays
-    // where it was.
-    QScrollBar* const scroll = listahan->verticalScrollBar();
-    const int top = scroll->value();
-    LoadContacts();
-    m_listStale = false;
-    const int row = m_shown ? m_listModel->rowOfId(m_shown->id) : -1;
-    if (row < 0)
-        ClearHighlight();
-    else
-        listahan->selectionModel()->setCurrentIndex(m_listView->index(row, 0),
-                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    scroll->setValue(top);
 }
 
 void frmContacts::Relist()
@@ -344,25 +311,39 @@ void frmContacts::KeepListWithoutFocusBand()
         listahan->setCurrentIndex(QModelIndex());
 }
 
-bool frmContacts::ShowRowForKeyWithoutHighlight(const QKeyEvent* key)
+bool frmContacts::MoveForListKey(const QKeyEvent* key)
 {
-    if (m_listModel->rowCount() == 0 || !listahan->selectionModel()->selectedRows().isEmpty())
+    const int rows = m_listModel->rowCount();
+    if (rows == 0)
         return false;
+    const bool highlighted = !listahan->selectionModel()->selectedRows().isEmpty();
+    // A table's Home and End go along the row, its Left and Right from cell
+    // to cell; in this list the row is the contact and the name its cell.
     // With no row highlighted the view would start from the first row
     // whatever the key; End means the last contact, every other way of
     // moving the first one.
     int row = 0;
     switch (key->key()) {
     case Qt::Key_End:
-        row = m_listModel->rowCount() - 1;
+        row = rows - 1;
         break;
     case Qt::Key_Home:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
+        break;
     case Qt::Key_Left:
     case Qt::Key_Right:
+        if (highlighted) {
+            QScrollBar* const bar = listahan->horizontalScrollBar();
+            const bool forward = (key->key() == Qt::Key_Right) != listahan->isRightToLeft();
+            bar->setValue(bar->value() + (forward ? bar->singleStep() : -bar->singleStep()));
+            return true;
+        }
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
+        if (highlighted)
+            return false;
         break;
     default:
         return false;
@@ -377,6 +358,12 @@ bool frmContacts::ShowRowForKeyWithoutHighlight(const QKeyEvent* key)
 bool frmContacts::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (watched == listahan->viewport()) {
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
+            m_pressInList = true;
+        else if (type == QEvent::MouseButtonRelease)
+            m_pressInList = false;
+    }
     // Alt and a letter reach a box only when no usable button or menu took
     // them: that is a command not available now, not typing.
     if (type == QEvent::KeyPress && (watched == txtName || watched == txtContactNo)) {
@@ -392,7 +379,7 @@ bool frmContacts::eventFilter(QObject* watched, QEvent* event)
     if (watched == listahan && type == QEvent::FocusIn)
         KeepListWithoutFocusBand();
     if (listahan->isEnabled() && watched == listahan && type == QEvent::KeyPress
-        && ShowRowForKeyWithoutHighlight(static_cast<const QKeyEvent*>(event)))
+        && MoveForListKey(static_cast<const QKeyEvent*>(event)))
         return true;
     // The list shows the selected contact on a click, and on both the press
     // and the release of a key, so arrow keys show the new row on release. A
@@ -613,11 +600,6 @@ void frmContacts::mnuPrint_Click()
 {
     ShowMessage("Ay! diko pa pala nalagay ito, kung gusto mo ikaw nalang gumawa nito?", MessageStyle::Information,
                 "Contacts");
-}
-
-void frmContacts::tmrFollow_Timer()
-{
-    FollowChangesElsewhere();
 }
 
 void frmContacts::mnuAbout_Click()

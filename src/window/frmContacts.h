@@ -7,14 +7,16 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 class ContactListModel;
-class ContactListView;
 class VisibleContactColumns;
 class QAction;
 class QEvent;
@@ -23,6 +25,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTableView;
 class QTimer;
 
 // The program's one window: the contact list above, the details of one
@@ -91,7 +94,9 @@ private:
     bool IsClickChangingNoRow(const QObject* watched, const QEvent* event) const;
     void KeepCtrlFromTakingTheHighlightOff(const QObject* watched, QEvent* event) const;
     void KeepListWithoutFocusBand();
-    bool ShowRowForKeyWithoutHighlight(const QKeyEvent* key);
+    // The keys that move in a list: Home and End go to the first and the
+    // last contact, Left and Right scroll sideways.
+    bool MoveForListKey(const QKeyEvent* key);
     // Gives the contact in the boxes the id it was saved under, and what the
     // place now holds for it.
     void ShowSaved(const ContactId& id, const StoredText& stored);
@@ -110,9 +115,18 @@ private:
 
     // Others' changes to the contacts (another computer, another program on
     // the file): the list is read again by itself once the place says it
-    // changed; the boxes, and what is typed in them, stay as they are.
+    // changed; the boxes, and what is typed in them, stay as they are
+    // (frmContactsFollow.cpp).
     void FollowChangesElsewhere();
+    // The rows read on a reader of the store's own, on a thread of its own;
+    // the window's thread only takes them once they are all read.
+    void FollowOffThread();
+    struct Followed;
+    void TakeFollowedRows(Followed& followed);
     void RelistKeepingView();
+    // Refills the list by refill, keeping the highlight on the contact shown
+    // (or on the row a press in progress is on) and the list where it was.
+    void KeepingView(const std::function<void()>& refill);
 
     // How a Save in the "edit" mode went.
     enum class EditSaved { Saved, KeptOtherVersion, StillEditing };
@@ -137,10 +151,18 @@ private:
     };
     std::optional<ShownContact> m_shown;
     std::function<void(int)> m_endProgram;
-    QTimer* tmrFollow = nullptr; // looks for others' changes about once a second
+    QTimer* tmrFollow = nullptr;            // looks for others' changes about once a second
+    std::unique_ptr<ContactStore> m_reader; // reads others' changes away from the window's thread
+    std::thread m_follower;                 // the read under way on it
+    std::atomic<bool> m_stopFollowing{false};
+    bool m_following = false;
+    // Counts the list's refills and own changes: a read that began before
+    // the last of them shows nothing.
+    std::uint64_t m_listGeneration = 0;
+    bool m_pressInList = false; // the mouse button is held, pressed on the list
 
     QGroupBox* frmSearch = nullptr;
-    ContactListView* listahan = nullptr;
+    QTableView* listahan = nullptr;
     ContactListModel* m_listModel = nullptr;
     VisibleContactColumns* m_listView = nullptr; // what listahan shows of it
     QGroupBox* frmDets = nullptr;

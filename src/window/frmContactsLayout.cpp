@@ -1,13 +1,11 @@
 // The window's controls and menus, placed as designed: every position and
 // size is given in twips, 15 to a logical pixel at the design's font size.
-#include "CachedGroupBox.h"
-#include "CachedLineEditStyle.h"
-#include "CachedScrollBar.h"
+#include "ContactCellDelegate.h"
 #include "ContactListModel.h"
-#include "ContactListView.h"
 #include "frmContacts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -22,14 +20,24 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyleOptionButton>
+#include <QTableView>
 
 #include <limits>
 
 namespace {
-// The layout's scale: 1 at the design's 96 dots per inch, where a twip is a
-// fifteenth of a pixel exactly; larger where the fonts are larger (a desktop
-// font DPI of 144, say), so that the whole window grows with its text.
+// The desktop font's size the design's proportions are for: Qt's own
+// default where no desktop sets one.
+constexpr double kDesignDesktopPoints = 9.0;
+
+// How much larger the desktop's font is than the design's (qt6ct, or GNOME's
+// or Xfce's through the gtk3 platform theme, say 11 pt): the window's own
+// fonts grow by as much, so that its texts keep their proportions to the
+// buttons' captions, which are in the desktop's font.
+double g_fontScale = 1.0;
+// The layout's scale: 1 at the design's 96 dots per inch and desktop font,
+// where a twip is a fifteenth of a pixel exactly; larger where the screen's
+// fonts are larger (a font DPI of 144, say) and larger again with a larger
+// desktop font, so that the whole window grows with its text.
 double g_scale = 1.0;
 
 int Twips(int twips)
@@ -56,7 +64,7 @@ QString TrebuchetOrFallback()
             if (!QFontDatabase::hasFamily(family))
                 continue;
             QFont font(family);
-            font.setPointSizeF(8.25);
+            font.setPointSizeF(8.25 * g_fontScale);
             // The widest caption, and the room before the box drawn over its end.
             if (QFontMetricsF(font).horizontalAdvance(QStringLiteral("CONTACT NO.")) <= Twips(1200 - 120))
                 return family;
@@ -71,7 +79,7 @@ QFont TrebuchetFont(double points, bool bold = false)
     QFont font;
     font.setFamilies({TrebuchetOrFallback(), QStringLiteral("sans-serif")});
     font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
+    font.setPointSizeF(points * g_fontScale);
     font.setBold(bold);
     return font;
 }
@@ -86,31 +94,11 @@ template <typename Widget, typename... Args> Widget* Make(const char* name, QWid
 // A push button whose mnemonic presses it at once. Qt's own buttons show the
 // press for a tenth of a second first, and keys typed in that time (the name
 // right after Alt+N, say) would go to the control that had the focus before.
-// It is painted from the pictures it painted before in the same state, on
-// the window's colour: every button changes between enabled and not each
-// time the window changes between editing and browsing, and the style lays
-// its caption out again at every paint.
 class CommandButton : public QPushButton {
 public:
     using QPushButton::QPushButton;
 
 protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        PictureKey key(*this, option);
-        key.add(font().key())
-            .add(option.text)
-            .add(option.features.toInt())
-            .add(option.icon.cacheKey())
-            .add(option.iconSize);
-        if (!PaintFromPicture(*this, m_pictures, std::move(key), [&](QPainter& cache) {
-                style()->drawControl(QStyle::CE_PushButton, &option, &cache, this);
-            }))
-            QPushButton::paintEvent(event);
-    }
-
     bool event(QEvent* event) override
     {
         if (event->type() == QEvent::Shortcut && isEnabled()) {
@@ -121,9 +109,6 @@ protected:
         }
         return QPushButton::event(event);
     }
-
-private:
-    PictureCache m_pictures;
 };
 
 QPushButton* MakeButton(const char* name, const char* caption, QWidget* parent, int left, int width)
@@ -148,8 +133,11 @@ void frmContacts::BuildControls()
 {
     LoadIconResources();
     // One factor for the whole layout, from the fonts' size against the design's.
+    const double desktopPoints = QApplication::font().pointSizeF();
+    g_fontScale = desktopPoints > 0 ? std::max(1.0, desktopPoints / kDesignDesktopPoints) : 1.0;
+    g_scale = g_fontScale;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        g_scale = std::max(1.0, screen->logicalDotsPerInchY() / 96.0);
+        g_scale *= std::max(1.0, screen->logicalDotsPerInchY() / 96.0);
     setObjectName(QStringLiteral("frmContacts"));
     setWindowTitle(QStringLiteral("Morlidan"));
     QIcon icon;
@@ -165,18 +153,16 @@ void frmContacts::BuildControls()
     client->setFixedSize(Twips(6840), Twips(6915));
     setCentralWidget(client);
 
-    frmSearch = Make<CachedGroupBox>("frmSearch", client, QStringLiteral("List"));
+    frmSearch = Make<QGroupBox>("frmSearch", client, QStringLiteral("List"));
     frmSearch->setFont(TrebuchetFont(9, true));
     Place(frmSearch, 0, 0, 6855, 4935);
 
-    listahan = Make<ContactListView>("listahan", frmSearch);
+    listahan = Make<QTableView>("listahan", frmSearch);
     listahan->setFont(TrebuchetFont(8.25));
     listahan->setAccessibleName(QStringLiteral("Contacts"));
-    listahan->setVerticalScrollBar(new CachedScrollBar(Qt::Vertical));
-    listahan->setHorizontalScrollBar(new CachedScrollBar(Qt::Horizontal));
     Place(listahan, 120, 240, 6615, 4575);
 
-    frmDets = Make<CachedGroupBox>("frmDets", client, QStringLiteral("Details"));
+    frmDets = Make<QGroupBox>("frmDets", client, QStringLiteral("Details"));
     frmDets->setFont(TrebuchetFont(9, true));
     Place(frmDets, 0, 4920, 6855, 1095);
 
@@ -210,11 +196,6 @@ void frmContacts::BuildControls()
     Place(txtIDNo, 6360, 720, 375, 375);
     txtIDNo->setFocusPolicy(Qt::NoFocus);
     txtIDNo->hide();
-    // Made after the boxes, as a child of the window: it goes after them.
-    auto* boxes = new CachedLineEditStyle;
-    boxes->setParent(this);
-    for (QLineEdit* box : {txtName, txtContactNo})
-        box->setStyle(boxes);
 
     btnNew = MakeButton("btnNew", "&New", client, 120, 735);
     btnEdit = MakeButton("btnEdit", "&Edit", client, 840, 735);
@@ -264,22 +245,56 @@ void frmContacts::SetupList()
     listahan->setSelectionMode(QAbstractItemView::SingleSelection);
     listahan->setSelectionBehavior(QAbstractItemView::SelectRows);
     listahan->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A list's look and keys: no grid, one line a cell with an ellipsis
+    // where it does not fit, and Tab leaves the list.
+    listahan->setShowGrid(false);
+    listahan->setWordWrap(false);
+    listahan->setCornerButtonEnabled(false);
+    listahan->setTabKeyNavigation(false);
+    listahan->setItemDelegate(new ContactCellDelegate(listahan));
     // The columns IDNo (width 0), Names (4000) and Contact No. (2500): the
     // view shows the two that are seen, and the rows carry the ids.
     listahan->setModel(m_listView);
 
+    // Rows of one height, a line of the list's font and the style's margins
+    // round it, as a cell of text asks for, and no row header to show them.
+    QHeaderView* rows = listahan->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(0);
+    QStyleOptionViewItem cell;
+    cell.initFrom(listahan);
+    cell.font = listahan->font();
+    cell.fontMetrics = QFontMetrics(cell.font);
+    cell.features |= QStyleOptionViewItem::HasDisplay;
+    cell.text = QStringLiteral("Ag");
+    const int lineHeight
+        = listahan->style()->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), listahan).height();
+    rows->setDefaultSectionSize(std::max(lineHeight, cell.fontMetrics.height()));
+
     QHeaderView* header = listahan->horizontalHeader();
+    header->setObjectName(QStringLiteral("listahanHeader"));
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
     header->setMinimumSectionSize(0);
     header->resizeSection(0, Twips(4000));
     header->resizeSection(1, Twips(2500));
     // The current cell is a row's name, whichever cell was clicked, so that
-    // a screen reader speaks the contact's name first.
-    connect(listahan->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (current.isValid() && current.column() != 0)
-            listahan->selectionModel()->setCurrentIndex(current.siblingAtColumn(0), QItemSelectionModel::NoUpdate);
-    });
+    // a screen reader speaks the contact's name first; the focus frame, round
+    // the whole row, is painted again with it.
+    connect(listahan->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) {
+                for (const QModelIndex& row : {previous, current})
+                    if (row.isValid())
+                        listahan->viewport()->update(listahan->visualRect(row.siblingAtColumn(0))
+                                                     | listahan->visualRect(row.siblingAtColumn(1)));
+                if (current.isValid() && current.column() != 0)
+                    listahan->selectionModel()->setCurrentIndex(current.siblingAtColumn(0),
+                                                                QItemSelectionModel::NoUpdate);
+            });
 
     listahan->installEventFilter(this);
     listahan->viewport()->installEventFilter(this);

@@ -353,11 +353,16 @@ if [ -s "${MORLIDAN_TEST_SERVER:-/nonexistent}/uri" ]; then
 fi
 
 flow="what a screen reader meets"
-new_folder a11y "Ana|111"
+new_folder a11y "Ana|111" "Ben|222" "Cora|333"
 start_program
+a11y() { /usr/bin/python3 "$here/a11y.py" "$@" 2>"$folder/a11y.err" || fail "$flow: $(tail -1 "$folder/a11y.err")"; }
 if wait_main_window "$flow"; then
     xdotool mousemove --window "$main" 330 $((row_top + row_height / 2)) click 1   # the number of row 0
-    /usr/bin/python3 "$here/a11y.py" Ana 111 2>"$folder/a11y.err" || fail "$flow: $(tail -1 "$folder/a11y.err")"
+    a11y table Ana 111
+    a11y down Ben
+    keys alt+d; answer "$flow" Delete alt+y
+    expect_rows "$flow" "1|Ana|111;3|Cora|333"
+    a11y rows "Ana|111" "Cora|333"
     keys alt+o; answer "$flow" Contacts alt+y
     expect_exit "$flow" 0
 fi

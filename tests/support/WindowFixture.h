@@ -13,7 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include "ContactListView.h"
+#include <QTableView>
 #include <QTest>
 
 #include <memory>
@@ -53,7 +53,7 @@ public:
         return found;
     }
     QLineEdit* box(const char* name) const { return find<QLineEdit>(name); }
-    ContactListView* list() const { return find<ContactListView>("listahan"); }
+    QTableView* list() const { return find<QTableView>("listahan"); }
     ContactListModel* model() const { return window->listModel(); }
 
     // Presses a button, or triggers a menu item, as a user would; false when it
