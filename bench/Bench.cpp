@@ -42,7 +42,7 @@ fs::path MakeFolder(const fs::path& root, int n)
                                        "Torres", "Ramos",  "Aquino", "Castro",   "Rivera", "Dizon",  "Müller"};
     char name[32];
     std::snprintf(name, sizeof name, "n%d", n);
-    const fs::path dir = root / name;
+    fs::path dir = root / name;
     fs::create_directories(dir);
     std::ofstream(dir / "AppConfig.ini") << "[DB_SETTINGS]\r\nDBNAME=contacts.db\r\n";
     if (const std::string failure = CreateContactDatabase(dir / "contacts.db"); !failure.empty())

@@ -173,6 +173,7 @@ int Run(const char* self, Options& options)
         if (std::find(all.begin(), all.end(), n) == all.end())
             all.push_back(n);
     std::vector<std::pair<int, fs::path>> folders;
+    folders.reserve(all.size());
     for (int n : all)
         folders.emplace_back(n, MakeFolder(root, n));
     auto folderOf = [&](int n) {

@@ -31,6 +31,7 @@ void MeasureStartup(const fs::path& emptyFolder, const std::vector<StartupSize>&
 {
     constexpr int kAttempts = 3;
     std::vector<std::unique_ptr<Floor>> floors;
+    floors.reserve(sizes.size());
     for (const StartupSize& size : sizes)
         floors.push_back(std::make_unique<Floor>(size.folder / "contacts.db"));
     std::vector<double> empty;

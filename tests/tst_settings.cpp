@@ -116,7 +116,7 @@ void TestSettings::unreadableSettingsFileThrows()
 void TestSettings::sizeIsBounded()
 {
     ProgramFolder folder;
-    const std::string filler(10 * 1024 * 1024, ';');
+    const std::string filler(std::size_t{10} * 1024 * 1024, ';');
     folder.writeSettings(filler + "\n[DB_SETTINGS]\nDBNAME=far.db\n");
     LoadSettings();
     QCOMPARE(strDBName, std::string("far.db"));

@@ -63,11 +63,11 @@ std::optional<RowSpan> ContactTableReader::Row(const unsigned char* page, unsign
     const std::size_t rows = Get16(page + m_rowCountAt);
     if (row >= rows || m_rowCountAt + 2 + 2 * rows > pageSize)
         throw RowDamage{"a page of tblContacts holds more rows than fit on it"};
-    const std::uint32_t offset = Get16(page + m_rowCountAt + 2 + 2 * row);
+    const std::uint32_t offset = Get16(page + m_rowCountAt + 2 + std::size_t{2} * row);
     if (offset & 0x4000)
         return std::nullopt;
     const std::size_t start = offset & 0x1FFF;
-    const std::size_t end = row == 0 ? pageSize : Get16(page + m_rowCountAt + 2 * row) & 0x1FFF;
+    const std::size_t end = row == 0 ? pageSize : Get16(page + m_rowCountAt + std::size_t{2} * row) & 0x1FFF;
     if (start < m_rowCountAt + 2 + 2 * rows || end > pageSize || start >= end)
         throw RowDamage{"a row of tblContacts lies outside its page"};
     return RowSpan{page + start, end - start};

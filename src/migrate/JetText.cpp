@@ -32,6 +32,9 @@ std::optional<std::string> IconvName(int codePage)
     }
 }
 
+// What iconv_open answers when it has no such conversion.
+const iconv_t kIconvFailed = reinterpret_cast<iconv_t>(-1); // NOLINT(performance-no-int-to-ptr): iconv's own value
+
 } // namespace
 
 CodePageText::~CodePageText()
@@ -45,8 +48,8 @@ void CodePageText::Need(int codePage)
     if (m_open.count(codePage))
         return;
     const std::optional<std::string> name = IconvName(codePage);
-    const iconv_t cd = name ? ::iconv_open("UTF-8", name->c_str()) : iconv_t(-1);
-    if (cd == iconv_t(-1))
+    const iconv_t cd = name ? ::iconv_open("UTF-8", name->c_str()) : kIconvFailed;
+    if (cd == kIconvFailed)
         throw JetError("its text is in code page " + std::to_string(codePage)
                        + ", which this tool cannot read (it reads the Windows code pages 874, 932 to 950 and "
                          "1250 to 1258)");

@@ -197,7 +197,7 @@ std::optional<std::string> ReadProfileText(const std::filesystem::path& file)
             break;
         if (content.size() + std::size_t(got) > kMaxProfileBytes)
             throw fail(EFBIG,
-                       "larger than " + std::to_string(kMaxProfileBytes / (1024 * 1024))
+                       "larger than " + std::to_string(kMaxProfileBytes / (std::size_t{1024} * 1024))
                            + " MB, too large for a settings file");
         content.append(chunk, std::size_t(got));
     }

@@ -43,7 +43,7 @@ private:
 };
 
 // Settings files are small; anything larger is not one.
-constexpr std::size_t kMaxProfileBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxProfileBytes = std::size_t{16} * 1024 * 1024;
 
 // The same from a file; a missing file gives nothing. Only a regular file of
 // at most kMaxProfileBytes is read: a folder, a device, a pipe or a larger

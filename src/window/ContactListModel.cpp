@@ -13,7 +13,7 @@ namespace {
 // length (at most ten bytes) and its bytes.
 std::size_t MostBytes(const ContactRowView& row)
 {
-    return 1 + row.IDNo.size() + row.ConName.size() + row.ContactNo.size() + 3 * 10;
+    return 1 + row.IDNo.size() + row.ConName.size() + row.ContactNo.size() + std::size_t{3} * 10;
 }
 
 char* PutText(char* out, std::string_view text)
@@ -55,7 +55,7 @@ bool Before(std::string_view a, std::string_view b)
 }
 std::string TooManyBytes(std::size_t limit)
 {
-    return "the contacts take more than " + std::to_string(limit / (1024 * 1024)) + " MB, more than the list can hold";
+    return "the contacts take more than " + std::to_string(limit / (std::size_t{1024} * 1024)) + " MB, more than the list can hold";
 }
 } // namespace
 
