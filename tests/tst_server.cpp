@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QMouseEvent>
@@ -233,6 +234,8 @@ private slots:
     void saveWhileTheServerIsDownKeepsTheTypedContact();
     void startUpRefusals_data();
     void startUpRefusals();
+    void servicesAreHeldToTheRuleOfTheSetting_data();
+    void servicesAreHeldToTheRuleOfTheSetting();
     void twoWindowsEditingOneContact_data();
     void twoWindowsEditingOneContact();
     void otherWindowsChangesAppearByThemselves();
@@ -349,7 +352,10 @@ void TestServerWindow::startUpRefusals_data()
           "host=127.0.0.1 password:s3cret", "dbname='user=u password=s3cret'", "dbname='user=u pass\\word=s3cret'",
           "postgresql://u:s3cret@127.0.0.1/x?password=", "host=127.0.0.1 dbname=x password=s3cret password=''",
           "host=127.0.0.1 dbname=x sslpassword=s3cret", "postgresql://127.0.0.1/x?pass%77ord=s3cret",
-          "postgresql://u:@127.0.0.1/x?application_name=s3cret"})
+          "postgresql://u:@127.0.0.1/x?application_name=s3cret",
+          "host=127.0.0.1 user=u dbname=postgresql://user:s3cret@127.0.0.1/contacts",
+          "host=127.0.0.1 dbname='postgres://user:s3cret@127.0.0.1/contacts'",
+          "host=127.0.0.1 dbname=x application_name=postgresql://u:s3cret@h/y"})
         QTest::newRow(form) << form << true << "Error 28000: " << pgpass;
     // A line libpq cannot read is named, never quoted.
     for (const char* broken : {"host='127.0.0.1 s3cret", "postgresql://[s3cret/x", "s3cret", "host=a dbname=s3cret ="})
@@ -390,6 +396,83 @@ void TestServerWindow::startUpRefusals()
     const std::string printed = stderrText.text();
     QVERIFY(!w->started);
     QCOMPARE(messages.shown.size(), size_t(warned ? 2 : 1));
+    const std::string& text = messages.shown.back().text;
+    QVERIFY2(text.rfind(error.toStdString(), 0) == 0, text.c_str());
+    QVERIFY2(text.find(mentions.toStdString()) != std::string::npos, text.c_str());
+    QVERIFY2(text.find("s3cret") == std::string::npos, "a password was shown");
+    QVERIFY2(printed.find("s3cret") == std::string::npos, printed.c_str());
+}
+
+// A service (service= or PGSERVICE) is read as libpq reads it: the host it
+// names decides whether only an encrypted, checked connection will do, and a
+// password hidden in one of its values is refused as in the setting itself.
+void TestServerWindow::servicesAreHeldToTheRuleOfTheSetting_data()
+{
+    QTest::addColumn<QString>("service");  // the body of [office] in the service file
+    QTest::addColumn<QString>("setting");  // SERVER=
+    QTest::addColumn<QString>("pgservice"); // PGSERVICE
+    QTest::addColumn<QString>("error");    // the second box begins with this; empty: it starts
+    QTest::addColumn<QString>("mentions");
+    const QString tcp = "host=127.0.0.1\nport=$PORT\nuser=postgres\ndbname=morlidan_service\n";
+    const QString verify = "Error 08006: cannot connect to the server 127.0.0.1:";
+    QTest::newRow("service= naming a TCP host") << tcp << "service=office" << "" << verify << "sslmode=verify-full";
+    QTest::newRow("PGSERVICE naming a TCP host") << tcp << "user=postgres" << "office" << verify
+                                                 << "sslmode=verify-full";
+    QTest::newRow("the service's own sslmode") << tcp + "sslmode=disable\n" << "service=office" << "" << ""
+                                               << "";
+    QTest::newRow("the setting's sslmode over the service") << tcp << "service=office sslmode=disable" << "" << ""
+                                                            << "";
+    QTest::newRow("the setting's host over the service's socket")
+        << "host=$SOCKET\nport=$PORT\nuser=postgres\ndbname=morlidan_service\n"
+        << "service=office host=127.0.0.1" << "" << verify << "sslmode=verify-full";
+    QTest::newRow("a socket named by the service") << "host=$SOCKET\nport=$PORT\nuser=postgres\n"
+                                                      "dbname=morlidan_service\n"
+                                                   << "service=office" << "" << "" << "";
+    QTest::newRow("a password in the service's dbname")
+        << "host=$SOCKET\nport=$PORT\nuser=postgres\ndbname=postgresql://u:s3cret@127.0.0.1/morlidan_service\n"
+        << "service=office" << "" << "Error 28000: " << "~/.pgpass";
+    QTest::newRow("a service nowhere defined") << tcp << "service=elsewhere" << "" << "Error 08P01: "
+                                               << "names a service that is not defined";
+}
+
+void TestServerWindow::servicesAreHeldToTheRuleOfTheSetting()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, setting);
+    QFETCH(QString, pgservice);
+    QFETCH(QString, error);
+    QFETCH(QString, mentions);
+    const TestServer server = *TestServer::Shared();
+    server.freshDatabase("morlidan_service");
+    const std::string uri = server.connectionTo("postgres");
+    const std::string socket = uri.substr(5, uri.find(' ') - 5); // "host=FOLDER port=..."
+    service.replace("$PORT", QString::number(server.port())).replace("$SOCKET", QString::fromStdString(socket));
+    QTemporaryDir home;
+    const QString file = home.filePath("pg_service.conf");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(("# the office's server\n[other]\nhost=/nowhere\n\n[office]\n" + service + "[after]\nhost=/x\n")
+                      .toUtf8());
+    }
+    qputenv("PGSERVICEFILE", file.toLocal8Bit());
+    if (!pgservice.isEmpty())
+        qputenv("PGSERVICE", pgservice.toLocal8Bit());
+    ServerFolder settings(setting.toStdString());
+    ScriptedMessages messages;
+    CapturedStderr stderrText;
+    std::optional<Window> w;
+    w.emplace();
+    const std::string printed = stderrText.text();
+    qunsetenv("PGSERVICEFILE");
+    qunsetenv("PGSERVICE");
+    if (error.isEmpty()) {
+        QVERIFY2(w->started, toString(messages.shown));
+        QVERIFY(messages.shown.empty());
+        return;
+    }
+    QVERIFY(!w->started);
+    QCOMPARE(messages.shown.size(), size_t(2));
     const std::string& text = messages.shown.back().text;
     QVERIFY2(text.rfind(error.toStdString(), 0) == 0, text.c_str());
     QVERIFY2(text.find(mentions.toStdString()) != std::string::npos, text.c_str());

@@ -3,6 +3,7 @@
 #include "ContactSchema.h"
 #include "DatabaseError.h"
 #include "ServerContacts.h"
+#include "ServerSettings.h"
 
 #include <libpq-fe.h>
 
@@ -74,7 +75,7 @@ std::string Trimmed(std::string text)
 {
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
-    return text;
+    return CheckedServerText(std::move(text));
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "ServerContacts.h"
 
 #include "DatabaseError.h"
+#include "ServerSettings.h"
 
 #include <libpq-fe.h>
 
@@ -30,12 +31,13 @@ static_assert(std::string_view(ServerContacts::kChangeTriggerSql).find(ServerCon
                   != std::string_view::npos,
               "the trigger's function is the body looked for");
 
+// A text of the server's or libpq's, without its line end, checked before it is shown.
 std::string Trimmed(const char* text)
 {
     std::string s = text ? text : "";
     while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
         s.pop_back();
-    return s;
+    return CheckedServerText(std::move(s));
 }
 
 struct ResultClearer {
@@ -69,90 +71,6 @@ DatabaseError SharedIdRefusal(std::string_view rows)
                                "nothing was changed");
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-// Whether a connection string carries a password in any of the forms libpq
-// takes: a key (password=, sslpassword=, %-escaped or not), a URI's
-// user:password@, or one hidden inside another value (dbname='... password=...'),
-// which libpq would echo in its messages. The last of several values wins in
-// libpq, so a password followed by an empty one counts as well.
-bool HoldsPassword(std::string_view connection)
-{
-    std::string plain;
-    for (std::size_t i = 0; i < connection.size(); ++i) {
-        char c = connection[i];
-        if (c == '\\')
-            continue; // an escape inside a quoted value
-        if (c == '%' && i + 2 < connection.size() && HexDigit(connection[i + 1]) >= 0
-            && HexDigit(connection[i + 2]) >= 0) {
-            c = char(HexDigit(connection[i + 1]) * 16 + HexDigit(connection[i + 2]));
-            i += 2;
-        }
-        plain += char(std::tolower(static_cast<unsigned char>(c)));
-    }
-    if (plain.find("password") != std::string::npos)
-        return true;
-    std::string lower(connection);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    for (const std::string_view scheme : {"postgresql://", "postgres://"}) {
-        if (!lower.starts_with(scheme))
-            continue;
-        const std::string_view rest = std::string_view(lower).substr(scheme.size());
-        const std::size_t end = rest.find_first_of("@/");
-        if (end != std::string_view::npos && rest[end] == '@'
-            && rest.substr(0, end).find(':') != std::string_view::npos)
-            return true;
-    }
-    return false;
-}
-
-struct ParsedOptions {
-    PQconninfoOption* options = nullptr;
-    ~ParsedOptions() { PQconninfoFree(options); }
-    std::string operator[](std::string_view key) const
-    {
-        for (const PQconninfoOption* option = options; option && option->keyword; ++option)
-            if (key == option->keyword)
-                return option->val ? option->val : "";
-        return {};
-    }
-};
-
-std::string Environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// A host reached over TCP, as opposed to a Unix socket folder (or libpq's
-// default socket when no host is named at all).
-bool ReachedOverNetwork(const ParsedOptions& parsed)
-{
-    std::string hostaddr = parsed["hostaddr"];
-    if (hostaddr.empty())
-        hostaddr = Environment("PGHOSTADDR");
-    if (!hostaddr.empty())
-        return true;
-    std::string hosts = parsed["host"];
-    if (hosts.empty())
-        hosts = Environment("PGHOST");
-    std::size_t start = 0;
-    while (start <= hosts.size()) {
-        const std::size_t end = std::min(hosts.find(',', start), hosts.size());
-        const std::string_view host = std::string_view(hosts).substr(start, end - start);
-        if (!host.empty() && host.front() != '/' && host.front() != '@')
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 bool MentionsEncryption(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -160,26 +78,6 @@ bool MentionsEncryption(std::string text)
 }
 
 } // namespace
-
-void RefusePasswordIn(const std::string& connection, std::string_view what)
-{
-    if (HoldsPassword(connection))
-        throw DatabaseError("28000",
-                            std::string(what)
-                                + " holds a password (password=, sslpassword= or user:password@), which is never "
-                                  "kept there: remove it and put it in ~/.pgpass (or the file PGPASSFILE names) "
-                                  "instead");
-    char* error = nullptr;
-    ParsedOptions parsed{PQconninfoParse(connection.c_str(), &error)};
-    // libpq's own reason quotes the string, which is not shown.
-    PQfreemem(error);
-    if (!parsed.options)
-        throw DatabaseError("08P01",
-                            std::string(what)
-                                + " cannot be read as a connection string (postgresql://host/dbname, or "
-                                  "host=... dbname=...): look at its quotes, brackets, %-escapes and "
-                                  "key names");
-}
 
 void ServerConnectionCloser::operator()(pg_conn* connection) const
 {
@@ -197,22 +95,14 @@ std::string ServerLocation(pg_conn* connection)
 
 ServerConnection OpenServerConnection(const std::string& connection, std::string_view what)
 {
-    RefusePasswordIn(connection, what);
-    const ParsedOptions parsed{PQconninfoParse(connection.c_str(), nullptr)};
-    // A password from ~/.pgpass must never cross the network in clear text,
-    // nor go to a server that is not the one named: unless a mode was chosen,
-    // the connection is encrypted and the server's certificate checked.
-    const bool defaultEncryption = ReachedOverNetwork(parsed) && parsed["sslmode"].empty()
-        && Environment("PGSSLMODE").empty() && parsed["service"].empty() && Environment("PGSERVICE").empty();
-    // Options of the string's own (or PGOPTIONS) come after the program's, and win.
-    std::string options = parsed["options"];
-    if (options.empty())
-        options = Environment("PGOPTIONS");
-    options = std::string(kServerLimits) + (options.empty() ? "" : " " + options);
+    const ServerSettings settings = CheckServerSettings(connection, what);
+    const bool defaultEncryption = settings.defaultEncryption;
+    // Options of the string's own (its service's, PGOPTIONS) come after the program's, and win.
+    const std::string options = std::string(kServerLimits) + (settings.options.empty() ? "" : " " + settings.options);
     // A server that never answers would otherwise hold start-up (no window
     // yet) for as long as the system waits on a connection, minutes. Ten
-    // seconds unless the string, or PGCONNECT_TIMEOUT, says otherwise.
-    std::string timeout = Environment("PGCONNECT_TIMEOUT");
+    // seconds unless the string, its service or PGCONNECT_TIMEOUT says otherwise.
+    std::string timeout = settings.connectTimeout;
     if (timeout.empty())
         timeout = "10";
 
@@ -274,7 +164,7 @@ ServerContacts::ServerContacts(const std::string& connection)
             if (severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
                 static_cast<ServerContacts*>(self)->m_lost = true;
             else
-                std::fputs(PQresultErrorMessage(notice), stderr);
+                std::fputs((Trimmed(PQresultErrorMessage(notice)) + "\n").c_str(), stderr);
         },
         this);
     Connected();

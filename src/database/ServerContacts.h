@@ -157,8 +157,3 @@ private:
     // within that; none when the server has no limit.
     std::optional<std::chrono::milliseconds> m_answerLimit;
 };
-
-// Throws DatabaseError when a libpq connection string cannot be read, or
-// names a password in any form: passwords belong in ~/.pgpass (or
-// PGPASSFILE). `what` names the string in the message.
-void RefusePasswordIn(const std::string& connection, std::string_view what = "the SERVER setting");

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// What the program makes of a libpq connection string (SERVER=, or
+// morlidan-newdb's argument) before it connects, together with the service
+// it names (service= or PGSERVICE) as libpq reads it from the service files.
+struct ServerSettings {
+    // A server reached over the network with no sslmode chosen anywhere
+    // (the string, the service, PGSSLMODE): the program asks for
+    // sslmode=verify-full, so that a password never goes out in clear text
+    // nor to another server.
+    bool defaultEncryption = false;
+    // The server options asked for (-c name=value ...): of the string, its
+    // service or PGOPTIONS, the first of these that has any.
+    std::string options;
+    // Seconds to wait for a connection: likewise, else PGCONNECT_TIMEOUT; empty for none named.
+    std::string connectTimeout;
+};
+
+// Reads connection as libpq will; throws DatabaseError (28000) when it, or
+// the service it names, holds a password where the program must not take
+// one, and (08P01) when it or the service cannot be read. `what` names the
+// string in messages; the string itself is never quoted.
+ServerSettings CheckServerSettings(const std::string& connection, std::string_view what = "the SERVER setting");
+
+// Only the password checks of CheckServerSettings.
+void RefusePasswordIn(const std::string& connection, std::string_view what = "the SERVER setting");
+
+// A text from the server or from libpq, fit to be shown: one that quotes a
+// setting holding what looks like a password is replaced by a plain note.
+std::string CheckedServerText(std::string text);
