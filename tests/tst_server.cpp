@@ -241,6 +241,8 @@ private slots:
     void otherWindowsChangesAppearByThemselves();
     void lostAnswerOfASaveStoresItOnce_data();
     void lostAnswerOfASaveStoresItOnce();
+    void lostCommitBeforeAFailoverIsSettledByTheRow_data();
+    void lostCommitBeforeAFailoverIsSettledByTheRow();
     void refusedSaveKeepsTheText_data();
     void refusedSaveKeepsTheText();
     void stalledLinkEndsTheSaveAndDropsWhatWasClickedMeanwhile();
@@ -513,6 +515,76 @@ void TestServerWindow::lostAnswerOfASaveStoresItOnce()
     QCOMPARE(w.names(), QStringList{"Dina"});
     for (const RecordedMessage& shown : messages.shown)
         QVERIFY2(shown.style == MessageStyle::YesNo || shown.text.rfind("Error 08006: ", 0) == 0, shown.text.c_str());
+}
+
+// The answer to a Save's COMMIT is lost, and the primary then fails over to
+// a standby that never got that commit. Whatever the new primary says of the
+// transaction's id (not given yet, or given meanwhile to others' work), the
+// contact counts as stored only where its row is there: it is saved again,
+// once, and stored once.
+void TestServerWindow::lostCommitBeforeAFailoverIsSettledByTheRow_data()
+{
+    QTest::addColumn<int>("othersTransactions"); // run on the new primary before the next Save
+    QTest::newRow("its transaction not given yet") << 0;
+    QTest::newRow("its transaction's id given to others' work") << 200;
+}
+
+void TestServerWindow::lostCommitBeforeAFailoverIsSettledByTheRow()
+{
+    QFETCH(int, othersTransactions);
+    QTemporaryDir scratch;
+    QCOMPARE(chmod(scratch.path().toLocal8Bit().constData(), 0755), 0); // the server's own user goes in
+    const TestServer primary = TestServer::Own(scratch.path().toStdString() + "/primary");
+    primary.freshDatabase("morlidan_failover");
+    primary.execute("morlidan_failover", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111')");
+    const TestServer standby = TestServer::Standby(scratch.path().toStdString() + "/standby", primary);
+    QTRY_COMPARE_WITH_TIMEOUT(standby.value("morlidan_failover", "SELECT count(*) FROM tblContacts"),
+                              std::string("1"), 30000);
+    TcpProxy proxy(primary.port());
+    // As an office sets it: the primary first, the standby after it, whichever takes writes.
+    ServerFolder settings("host=127.0.0.1,127.0.0.1 port=" + std::to_string(proxy.port()) + ","
+                          + std::to_string(standby.port())
+                          + " user=postgres sslmode=disable dbname=morlidan_failover "
+                            "target_session_attrs=read-write connect_timeout=5");
+    ScriptedMessages messages;
+    Window w;
+    QVERIFY(w.started);
+    QCOMPARE(w.names(), QStringList{"Ana"});
+    w.startAdding("Dina", "555");
+
+    // The standby stops before the Save, so the commit never reaches it; the
+    // primary goes down with the answer.
+    standby.stop(false);
+    proxy.cutAnswerAfter("COMMIT", true);
+    messages.answerNext(MessageAnswer::Yes);
+    w.click("btnSave");
+    QVERIFY(proxy.cut());
+    primary.stop(true);
+    QCOMPARE(messages.shown.size(), size_t(2));
+    // Neither server can be asked: the window says so, and keeps the text.
+    QVERIFY2(messages.shown[1].text.rfind("Error 08006: ", 0) == 0
+                 && messages.shown[1].text.find("cannot tell yet whether it stored the contact") != std::string::npos,
+             messages.shown[1].text.c_str());
+    QVERIFY(w.editing());
+    QCOMPARE(w.details(), QString("|Dina|555"));
+
+    standby.start();
+    standby.promote();
+    if (othersTransactions > 0)
+        standby.execute("morlidan_failover", "DO $$ BEGIN FOR i IN 1.." + std::to_string(othersTransactions)
+                                                 + " LOOP PERFORM txid_current(); COMMIT; END LOOP; END $$");
+    messages.answerNext(MessageAnswer::Yes);
+    w.click("btnSave");
+    QVERIFY2(messages.shown.size() == 3, toString(messages.shown));
+    QVERIFY(!w.editing());
+    QCOMPARE(standby.value("morlidan_failover",
+                           "SELECT string_agg(ConName || '|' || ContactNo, ';' ORDER BY IDNo) FROM tblContacts"),
+             std::string("Ana|111;Dina|555"));
+    QCOMPARE(w.names(), (QStringList{"Ana", "Dina"}));
+    QCOMPARE(w.details().section('|', 1), QString("Dina|555"));
+    QCOMPARE(w.details().section('|', 0, 0).toStdString(),
+             standby.value("morlidan_failover", "SELECT IDNo FROM tblContacts WHERE ConName = 'Dina'"));
+    standby.stop(false);
 }
 
 // A Save the server does not take: the reason is shown, nothing is stored,

@@ -40,10 +40,7 @@ std::string Trimmed(const char* text)
     return CheckedServerText(std::move(s));
 }
 
-struct ResultClearer {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultClearer>;
+using Result = ServerResult;
 
 std::string IdOf(const ContactId& id)
 {
@@ -82,6 +79,11 @@ bool MentionsEncryption(std::string text)
 void ServerConnectionCloser::operator()(pg_conn* connection) const
 {
     PQfinish(connection);
+}
+
+void ServerResultClearer::operator()(pg_result* result) const
+{
+    PQclear(result);
 }
 
 std::string ServerLocation(pg_conn* connection)
@@ -184,8 +186,8 @@ void ServerContacts::Connected()
     // Until the server says otherwise, the program's own limit, which it was given.
     m_answerLimit = kDefaultStatementLimit + kAnswerMargin;
     bool sent = false;
-    const Result limit(
-        Exchange(m_pg.get(), "SELECT setting::bigint FROM pg_settings WHERE name = 'statement_timeout'", {}, sent));
+    const Result limit
+        = (Exchange(m_pg.get(), "SELECT setting::bigint FROM pg_settings WHERE name = 'statement_timeout'", {}, sent));
     if (sent && PQresultStatus(limit.get()) == PGRES_TUPLES_OK && PQntuples(limit.get()) == 1
         && PQnfields(limit.get()) == 1) {
         const long long milliseconds = std::atoll(PQgetvalue(limit.get(), 0, 0));
@@ -227,15 +229,15 @@ pg_conn* ServerContacts::Live(Reconnect reconnect)
     return connection;
 }
 
-PGresult* ServerContacts::Exchange(pg_conn* connection, const char* sql, const Parameters& parameters, bool& sent,
-                                   const RowHandler* onRow)
+ServerResult ServerContacts::Exchange(pg_conn* connection, const char* sql, const Parameters& parameters, bool& sent,
+                                      const RowHandler* onRow)
 {
     std::vector<const char*> values;
     for (std::size_t i = 0; i < parameters.texts.size(); ++i)
         values.push_back(parameters.present[i] ? parameters.texts[i].c_str() : nullptr);
     sent = PQsendQueryParams(connection, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
     if (!sent)
-        return nullptr;
+        return {};
     if (onRow)
         PQsetSingleRowMode(connection);
     using Clock = std::chrono::steady_clock;
@@ -289,20 +291,20 @@ PGresult* ServerContacts::Exchange(pg_conn* connection, const char* sql, const P
         if (!kept || PQresultStatus(result.get()) == PGRES_FATAL_ERROR)
             kept = std::move(result);
     }
-    return kept.release();
+    return kept;
 }
 
-PGresult* ServerContacts::Run(const char* sql, const Parameters& parameters, Reconnect reconnect,
-                              const RowHandler* onRow)
+ServerResult ServerContacts::Run(const char* sql, const Parameters& parameters, Reconnect reconnect,
+                                 const RowHandler* onRow)
 {
     m_stalled = false;
     for (int attempt = 0;; ++attempt) {
         pg_conn* connection = Live(reconnect);
         bool sent = false;
-        Result result(Exchange(connection, sql, parameters, sent, onRow));
+        Result result = Exchange(connection, sql, parameters, sent, onRow);
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (sent && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK))
-            return result.release();
+            return result;
         const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
         const char* primary = result ? PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
         // No SQLSTATE: libpq's own failure, which here means the connection
@@ -329,7 +331,7 @@ void ServerContacts::RollBackQuietly()
         return;
     bool sent = false;
     try {
-        PQclear(Exchange(connection, "ROLLBACK", {}, sent));
+        Exchange(connection, "ROLLBACK", {}, sent);
     } catch (const DatabaseError&) {
         // The connection is marked lost; the next command makes a new one.
     }
@@ -354,7 +356,7 @@ void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowVi
                {PQgetvalue(r, 0, 2), std::size_t(PQgetlength(r, 0, 2))},
                PQgetisnull(r, 0, 0) ? ContactId::Kind::Null : ContactId::Kind::Integer});
     };
-    PQclear(Run("SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo", {}, Reconnect::Allowed, &handOn));
+    Run("SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo", {}, Reconnect::Allowed, &handOn);
     // Notifications that came in with the rows stay queued for ChangedElsewhere.
     m_changed = false;
     m_readOn = m_connectionSerial;
@@ -363,85 +365,145 @@ void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowVi
 ContactId ServerContacts::InsertContact(std::string_view name, std::string_view number)
 {
     m_lastWrite = {};
-    const int serial = m_connectionSerial;
     Parameters parameters;
     parameters.add(name);
     parameters.add(number);
-    // Whatever this Save does, the list cannot know whether the earlier one is in it.
+    // An earlier Save whose answer was lost is settled first: whatever this
+    // one does, the list cannot know whether that one is in it.
     const bool settling = m_unsettled.has_value();
-    if (m_unsettled)
-        if (const std::optional<ContactId> stored = Settle(name, number))
-            return *stored;
-    // On a plain table the answer also gives the texts as stored and whether
-    // the new contact comes after every other one, in the statement's own
-    // snapshot (the largest id from the end of the key's index, where a
-    // search for a larger one may read the whole table); others' rows
-    // committed later come with their notification.
-    const bool plain = IsPlainOnThisConnection();
-    PQclear(Run("BEGIN"));
-    try {
-        const Result row(Run(plain ? "INSERT INTO tblContacts AS added (ConName, ContactNo) VALUES ($1, $2) "
-                                     "RETURNING added.IDNo, txid_current(), added.ConName, added.ContactNo, "
-                                     "coalesce(added.IDNo > (SELECT max(IDNo) FROM tblContacts), true)"
-                                   : "INSERT INTO tblContacts (ConName, ContactNo) VALUES ($1, $2) "
-                                     "RETURNING IDNo, txid_current()",
-                             parameters, Reconnect::Never));
-        // A trigger or a rule may keep the row out; the server then says so
-        // only by returning nothing.
-        if (PQntuples(row.get()) != 1 || PQnfields(row.get()) != (plain ? 5 : 2) || PQgetisnull(row.get(), 0, 0))
-            throw DatabaseError("02000",
-                                "the server stored no contact (a trigger or rule on tblContacts kept the "
-                                "row out); nothing was saved");
-        const ContactId id{ContactId::Kind::Integer, PQgetvalue(row.get(), 0, 0)};
-        m_unsettled = UnsettledInsert{PQgetvalue(row.get(), 0, 1), id, std::string(name), std::string(number)};
-        const Result done(Run("COMMIT", {}, Reconnect::Never));
-        if (std::string_view(PQcmdStatus(done.get())) != "COMMIT")
-            throw DatabaseError("40000", "the server rolled the new contact back; nothing was saved");
-        m_unsettled.reset();
-        if (plain && !settling && std::string_view(PQgetvalue(row.get(), 0, 4)) == "t")
-            Describe({RowChange::Kind::Appended, id,
-                      std::string(PQgetvalue(row.get(), 0, 2), std::size_t(PQgetlength(row.get(), 0, 2))),
-                      std::string(PQgetvalue(row.get(), 0, 3), std::size_t(PQgetlength(row.get(), 0, 3)))},
-                     serial);
-        return id;
-    } catch (const DatabaseError&) {
-        if (m_unsettled && m_lost) {
-            // The COMMIT went out and its answer did not come back: ask at
-            // once on a new connection, unless the link itself is stalled.
-            if (!m_stalled) {
-                try {
-                    if (const std::optional<ContactId> stored = Settle(name, number))
-                        return *stored;
-                } catch (const DatabaseError&) {
-                    // Still unknown; the next Save asks again.
-                }
-            }
-            throw;
+    if (settling) {
+        const Settlement earlier = SettleEarlier();
+        if (earlier == Settlement::Unknown)
+            throw DatabaseError(kConnectionFailure, UnknownOutcome());
+        // Stored with other texts than typed now: that one stays, this one is added.
+        if (earlier == Settlement::Stored && m_unsettled->name == name && m_unsettled->number == number) {
+            const ContactId id = m_unsettled->row.id;
+            m_unsettled.reset();
+            return id;
         }
         m_unsettled.reset();
-        RollBackQuietly();
-        throw;
+    }
+    for (int attempt = 0;; ++attempt) {
+        const int serial = m_connectionSerial;
+        const bool plain = IsPlainOnThisConnection();
+        try {
+            const InsertedRow row = BeginAndInsert(parameters, plain);
+            m_unsettled = UnsettledInsert{row, std::string(name), std::string(number)};
+            Commit();
+            m_unsettled.reset();
+            if (plain && !settling && attempt == 0 && row.last)
+                Describe({RowChange::Kind::Appended, row.id, row.name, row.number}, serial);
+            return row.id;
+        } catch (const DatabaseError&) {
+            if (!m_unsettled) {
+                RollBackQuietly();
+                throw;
+            }
+            // The COMMIT went out and its answer did not come back. A link
+            // that stalls is not asked again now; the next Save settles it.
+            if (m_stalled)
+                throw;
+        }
+        switch (SettleEarlier()) {
+        case Settlement::Stored: {
+            const ContactId id = m_unsettled->row.id;
+            m_unsettled.reset();
+            return id;
+        }
+        case Settlement::NotStored:
+            m_unsettled.reset();
+            if (attempt == 0)
+                continue; // the Save runs again, once
+            throw DatabaseError(kConnectionFailure,
+                                "the server did not store the new contact, twice; nothing was "
+                                "saved");
+        case Settlement::Unknown:
+            throw DatabaseError(kConnectionFailure, UnknownOutcome());
+        }
     }
 }
 
-std::optional<ContactId> ServerContacts::Settle(std::string_view name, std::string_view number)
+ServerContacts::InsertedRow ServerContacts::BeginAndInsert(const Parameters& parameters, bool plain)
 {
+    // On a plain table the answer also tells whether the new contact comes
+    // after every other one, in the statement's own snapshot (the largest id
+    // from the end of the key's index, where a search for a larger one may
+    // read the whole table); others' rows committed later come with their
+    // notification.
+    Run("BEGIN");
+    const Result row = Run(plain ? "INSERT INTO tblContacts AS added (ConName, ContactNo) VALUES ($1, $2) "
+                                   "RETURNING added.IDNo, txid_current(), added.ConName, added.ContactNo, "
+                                   "coalesce(added.IDNo > (SELECT max(IDNo) FROM tblContacts), true)"
+                                 : "INSERT INTO tblContacts (ConName, ContactNo) VALUES ($1, $2) "
+                                   "RETURNING IDNo, txid_current(), ConName, ContactNo",
+                           parameters, Reconnect::Never);
+    // A trigger or a rule may keep the row out; the server then says so
+    // only by returning nothing.
+    PGresult* r = row.get();
+    if (PQntuples(r) != 1 || PQnfields(r) != (plain ? 5 : 4) || PQgetisnull(r, 0, 0) || PQgetisnull(r, 0, 1))
+        throw DatabaseError("02000",
+                            "the server stored no contact (a trigger or rule on tblContacts kept the "
+                            "row out); nothing was saved");
+    const auto text = [r](int column) -> std::optional<std::string> {
+        if (PQgetisnull(r, 0, column))
+            return std::nullopt;
+        return std::string(PQgetvalue(r, 0, column), std::size_t(PQgetlength(r, 0, column)));
+    };
+    return {ContactId{ContactId::Kind::Integer, PQgetvalue(r, 0, 0)},
+            PQgetvalue(r, 0, 1),
+            text(2).value_or(""),
+            text(3).value_or(""),
+            !text(2).has_value(),
+            !text(3).has_value(),
+            plain && std::string_view(PQgetvalue(r, 0, 4)) == "t"};
+}
+
+void ServerContacts::Commit()
+{
+    const Result done = Run("COMMIT", {}, Reconnect::Never);
+    if (std::string_view(PQcmdStatus(done.get())) != "COMMIT") {
+        m_unsettled.reset(); // answered: rolled back
+        throw DatabaseError("40000", "the server rolled the new contact back; nothing was saved");
+    }
+}
+
+ServerContacts::Settlement ServerContacts::SettleEarlier()
+{
+    // The row the INSERT returned is what counts: a transaction id alone
+    // may mislead, since a server that took over from one that failed may
+    // never have had that transaction and may since have given its id to
+    // another. Where the row is not there, the transaction still running is
+    // the one case in which it may yet come.
+    const InsertedRow& row = m_unsettled->row;
     Parameters parameters;
-    parameters.add(m_unsettled->transaction);
-    const Result answer(Run("SELECT txid_status($1::bigint)", parameters));
-    const std::string status
-        = PQntuples(answer.get()) == 1 && PQnfields(answer.get()) == 1 && !PQgetisnull(answer.get(), 0, 0)
-        ? PQgetvalue(answer.get(), 0, 0)
-        : "";
-    if (status == "in progress")
-        throw DatabaseError(kConnectionFailure,
-                            "the server has not finished the earlier Save of this contact yet; "
-                            "save again in a moment");
-    const UnsettledInsert earlier = std::move(*m_unsettled);
-    m_unsettled.reset();
-    if (status == "committed" && earlier.name == name && earlier.number == number)
-        return earlier.id;
-    return std::nullopt;
+    parameters.add(row.id.value);
+    parameters.add(row.nameNull ? std::nullopt : std::optional<std::string_view>(row.name));
+    parameters.add(row.numberNull ? std::nullopt : std::optional<std::string_view>(row.number));
+    parameters.add(row.transaction);
+    try {
+        // txid_status refuses an id the server has not given yet; asked
+        // only below the snapshot's bound, it is never asked of one.
+        const Result answer = Run("SELECT EXISTS (SELECT 1 FROM tblContacts WHERE IDNo = $1::bigint "
+                                  "AND ConName IS NOT DISTINCT FROM $2 AND ContactNo IS NOT DISTINCT FROM $3), "
+                                  "CASE WHEN $4::bigint < txid_snapshot_xmax(txid_current_snapshot()) "
+                                  "THEN coalesce(txid_status($4::bigint), 'unknown') ELSE 'not yet given' END",
+                                  parameters);
+        if (PQntuples(answer.get()) != 1 || PQnfields(answer.get()) != 2)
+            return Settlement::Unknown;
+        if (std::string_view(PQgetvalue(answer.get(), 0, 0)) == "t")
+            return Settlement::Stored;
+        return std::string_view(PQgetvalue(answer.get(), 0, 1)) == "in progress" ? Settlement::Unknown
+                                                                                 : Settlement::NotStored;
+    } catch (const DatabaseError&) {
+        return Settlement::Unknown; // out of reach: the next Save asks again
+    }
+}
+
+std::string ServerContacts::UnknownOutcome() const
+{
+    return "the answer to the Save was lost, and " + m_location
+        + " cannot tell yet whether it stored the contact; it was not saved again, so that it is not stored "
+          "twice. The list is read again: where the contact is not in it, Save again";
 }
 
 EditResult ServerContacts::UpdateContact(const ContactId& id, const StoredText& shown,
@@ -518,7 +580,7 @@ void ServerContacts::DeleteAllContacts()
 {
     m_lastWrite = {};
     const int serial = m_connectionSerial;
-    PQclear(Run("DELETE FROM tblContacts"));
+    Run("DELETE FROM tblContacts");
     Describe({RowChange::Kind::Cleared, {}, {}, {}}, serial);
 }
 
@@ -563,7 +625,7 @@ void ServerContacts::ListenForChanges()
         if (PQntuples(found.get()) != 1 || PQnfields(found.get()) != 2
             || std::string_view(PQgetvalue(found.get(), 0, 0)) != "t")
             return; // no trigger: the list follows others' changes at each command
-        PQclear(Run((std::string("LISTEN ") + kChangeChannel).c_str()));
+        Run((std::string("LISTEN ") + kChangeChannel).c_str());
         if (serial != m_connectionSerial)
             return; // made again on the way: looked up on another connection
         m_listeningOn = serial;

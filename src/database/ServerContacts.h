@@ -17,6 +17,11 @@ struct ServerConnectionCloser {
     void operator()(pg_conn* connection) const;
 };
 using ServerConnection = std::unique_ptr<pg_conn, ServerConnectionCloser>;
+struct ServerResultClearer {
+    void operator()(pg_result* result) const;
+};
+// One answer of the server's, cleared on every path.
+using ServerResult = std::unique_ptr<pg_result, ServerResultClearer>;
 
 // Opens a connection to a PostgreSQL server as the program always does: the
 // text is UTF-8 whatever the server or the environment say, a lock is waited
@@ -97,14 +102,14 @@ private:
     void Connected();
     // Called with each row of a statement read row by row.
     using RowHandler = std::function<void(const pg_result* row)>;
-    // Runs one statement; the result is the caller's to clear. With onRow,
-    // the rows go to it one at a time as they arrive, and the result holds none.
-    pg_result* Run(const char* sql, const Parameters& parameters = {}, Reconnect reconnect = Reconnect::Allowed,
-                   const RowHandler* onRow = nullptr);
+    // Runs one statement. With onRow, the rows go to it one at a time as
+    // they arrive, and the result holds none.
+    ServerResult Run(const char* sql, const Parameters& parameters = {}, Reconnect reconnect = Reconnect::Allowed,
+                     const RowHandler* onRow = nullptr);
     // Sends one statement and waits for its answer, as long as the server
     // keeps answering within its own limits; nothing when it could not be sent.
-    pg_result* Exchange(pg_conn* connection, const char* sql, const Parameters& parameters, bool& sent,
-                        const RowHandler* onRow = nullptr);
+    ServerResult Exchange(pg_conn* connection, const char* sql, const Parameters& parameters, bool& sent,
+                          const RowHandler* onRow = nullptr);
     void RollBackQuietly();
 
     // Listens for the table's change notifications on the connection of now,
@@ -124,18 +129,30 @@ private:
     // Takes in what the server sent; true when another connection changed the table.
     bool NotifiedElsewhere();
 
-    // A Save whose COMMIT went to the server but whose answer never came
-    // back: the transaction's id tells, on a new connection, whether it
-    // committed, so that saving again never stores the contact twice.
-    struct UnsettledInsert {
-        std::string transaction;
+    // A Save in steps: BEGIN and the INSERT, whose answer is the row as
+    // stored; the COMMIT; and, where the COMMIT's answer was lost, settling
+    // on a new connection whether that row is there.
+    struct InsertedRow {
         ContactId id;
-        std::string name;
+        std::string transaction; // txid_current() of the Save's transaction
+        std::string name;        // the texts as stored
+        std::string number;
+        bool nameNull = false;
+        bool numberNull = false;
+        bool last = false; // on a plain table: after every other contact
+    };
+    InsertedRow BeginAndInsert(const Parameters& parameters, bool plain);
+    void Commit();
+    // A Save whose COMMIT went to the server but whose answer never came back.
+    struct UnsettledInsert {
+        InsertedRow row;
+        std::string name; // as typed
         std::string number;
     };
-    // The id of the earlier Save when it committed with these very texts;
-    // nothing when it did not commit (the contact is then to be inserted).
-    std::optional<ContactId> Settle(std::string_view name, std::string_view number);
+    enum class Settlement { Stored, NotStored, Unknown };
+    // Whether m_unsettled's row is on the server the connection reaches now.
+    Settlement SettleEarlier();
+    std::string UnknownOutcome() const;
 
     std::string m_connection;
     std::string m_location;

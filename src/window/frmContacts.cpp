@@ -462,8 +462,12 @@ void frmContacts::btnSave_Click()
             saved = m_database->InsertContact(name, number);
         }
     } catch (const DatabaseError& error) {
-        // Nothing was written: stay in the editing state with the typed text.
+        // Nothing was written, or the server cannot tell yet: stay in the
+        // editing state with the typed text, and where the connection was
+        // lost show what the server holds now.
         ReportDatabaseError(error);
+        if (error.number() == "08006")
+            RelistQuietly();
         return;
     }
     if (outcome == EditSaved::StillEditing) {

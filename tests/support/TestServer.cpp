@@ -18,9 +18,8 @@ void Script(const std::filesystem::path& folder, const QStringList& arguments)
         throw std::runtime_error("MORLIDAN_PG_SCRIPT is not set");
     QProcess run;
     run.start(QStringLiteral("sh"),
-              QStringList{QString::fromLocal8Bit(script)} << arguments.first()
-                                                          << QString::fromStdString(folder.string())
-                                                          << arguments.mid(1));
+              QStringList{QString::fromLocal8Bit(script)}
+                  << arguments.first() << QString::fromStdString(folder.string()) << arguments.mid(1));
     if (!run.waitForFinished(120000) || run.exitCode() != 0)
         throw std::runtime_error("pg-test-server.sh failed: " + run.readAllStandardError().toStdString());
 }
@@ -39,6 +38,17 @@ TestServer TestServer::Own(const std::filesystem::path& folder)
     TestServer server(folder);
     server.start();
     return server;
+}
+
+TestServer TestServer::Standby(const std::filesystem::path& folder, const TestServer& primary)
+{
+    Script(folder, {"standby", QString::fromStdString(primary.m_folder.string())});
+    return TestServer(folder);
+}
+
+void TestServer::promote() const
+{
+    Script(m_folder, {"promote"});
 }
 
 void TestServer::start() const
