@@ -245,7 +245,10 @@ private slots:
     void lostCommitBeforeAFailoverIsSettledByTheRow();
     void refusedSaveKeepsTheText_data();
     void refusedSaveKeepsTheText();
+    void stalledLinkEndsTheSaveAndDropsWhatWasClickedMeanwhile_data();
     void stalledLinkEndsTheSaveAndDropsWhatWasClickedMeanwhile();
+    void limitsHoldThroughAPooler_data();
+    void limitsHoldThroughAPooler();
     void connectionClosedWhileIdleIsMadeAgain_data();
     void connectionClosedWhileIdleIsMadeAgain();
     void textIsUtf8WhateverTheServerSays_data();
@@ -362,6 +365,9 @@ void TestServerWindow::startUpRefusals_data()
     // A line libpq cannot read is named, never quoted.
     for (const char* broken : {"host='127.0.0.1 s3cret", "postgresql://[s3cret/x", "s3cret", "host=a dbname=s3cret ="})
         QTest::newRow(broken) << broken << true << "Error 08P01: the SERVER setting cannot be read" << "quotes";
+    // pgbouncer as shipped takes no start-up options: what to change is named.
+    QTest::newRow("a pooler refusing the options") << "-pooler" << true << "Error 08006: cannot connect to the server"
+                                                   << "ignore_startup_parameters";
     // Over the network, no mode chosen: only an encrypted, checked connection.
     QTest::newRow("TCP without sslmode") << "host=127.0.0.1 port=$PORT user=postgres dbname=morlidan_window" << true
                                          << "Error 08006: cannot connect to the server 127.0.0.1:"
@@ -383,6 +389,14 @@ void TestServerWindow::startUpRefusals()
         const TestServer server = *TestServer::Shared();
         connection = server.freshDatabase("morlidan_notable");
         server.execute("morlidan_notable", "DROP TABLE tblContacts");
+    }
+    QTemporaryDir scratch;
+    std::optional<TestPooler> pooler;
+    if (setting == "-pooler") {
+        TestServer::Shared()->freshDatabase("morlidan_window");
+        pooler.emplace(scratch.path().toStdString() + "/pooler", "session", TestServer::Shared()->port());
+        connection = "host=127.0.0.1 port=" + std::to_string(pooler->port())
+            + " user=postgres sslmode=disable dbname=morlidan_window options='-c search_path=public'";
     }
     std::optional<TableLock> lock;
     if (setting == "-locked") {
@@ -642,11 +656,24 @@ void TestServerWindow::refusedSaveKeepsTheText()
 // the user clicked while the window waited does not run afterwards. The
 // click cannot come through QTest, which runs on the thread that waits: it
 // is posted from another thread, as the window system queues input then.
+void TestServerWindow::stalledLinkEndsTheSaveAndDropsWhatWasClickedMeanwhile_data()
+{
+    QTest::addColumn<QString>("pooling"); // through a pgbouncer that drops the options; empty: none
+    QTest::newRow("to the server") << "";
+    // The server then reports no statement limit; the program's own holds.
+    QTest::newRow("through a pooler ignoring the options") << "session";
+}
+
 void TestServerWindow::stalledLinkEndsTheSaveAndDropsWhatWasClickedMeanwhile()
 {
+    QFETCH(QString, pooling);
     const TestServer server = *TestServer::Shared();
     server.freshDatabase("morlidan_stall");
-    TcpProxy proxy(server.port());
+    QTemporaryDir scratch;
+    std::optional<TestPooler> pooler;
+    if (!pooling.isEmpty())
+        pooler.emplace(scratch.path().toStdString() + "/pooler", pooling.toStdString(), server.port(), "options");
+    TcpProxy proxy(pooler ? pooler->port() : server.port());
     ServerFolder settings(Through(proxy, "morlidan_stall", "options='-c statement_timeout=1s'"));
     ScriptedMessages messages;
     Window w;
@@ -694,6 +721,58 @@ void TestServerWindow::stalledLinkEndsTheSaveAndDropsWhatWasClickedMeanwhile()
     QVERIFY(!w.editing());
     QCOMPARE(w.names(), QStringList{"Dina"});
     QCOMPARE(server.value("morlidan_stall", "SELECT count(*) FROM tblContacts"), std::string("1"));
+}
+
+// Through pgbouncer, in either pooling and whether or not it is told to
+// ignore start-up options, a Save waits for a lock another computer holds
+// only as long as the program's limit (the setting's own, where it names
+// one), not for as long as the lock is held.
+void TestServerWindow::limitsHoldThroughAPooler_data()
+{
+    QTest::addColumn<QString>("pooling");
+    QTest::addColumn<QString>("ignored"); // the pooler's ignore_startup_parameters
+    QTest::addColumn<QString>("more");    // added to SERVER=
+    QTest::newRow("session pooling as shipped") << "session" << "" << "";
+    QTest::newRow("transaction pooling as shipped") << "transaction" << "" << "";
+    QTest::newRow("session pooling ignoring options, a limit of the setting's")
+        << "session" << "options" << "options='-c lock_timeout=1s'";
+    QTest::newRow("transaction pooling ignoring options, a limit of the setting's")
+        << "transaction" << "options" << "options='-c lock_timeout=1s'";
+}
+
+void TestServerWindow::limitsHoldThroughAPooler()
+{
+    QFETCH(QString, pooling);
+    QFETCH(QString, ignored);
+    QFETCH(QString, more);
+    const TestServer server = *TestServer::Shared();
+    const std::string direct = server.freshDatabase("morlidan_pooled");
+    QTemporaryDir scratch;
+    const TestPooler pooler(scratch.path().toStdString() + "/pooler", pooling.toStdString(), server.port(),
+                            ignored.toStdString());
+    ServerFolder settings("host=127.0.0.1 port=" + std::to_string(pooler.port())
+                          + " user=postgres sslmode=disable dbname=morlidan_pooled " + more.toStdString());
+    ScriptedMessages messages;
+    Window w;
+    QVERIFY2(w.started, toString(messages.shown));
+    w.startAdding("Dina", "555");
+    {
+        // Another computer's session holds the table, and the server lets it go after 20 seconds.
+        const TableLock lock(direct + " options='-c idle_in_transaction_session_timeout=20s'");
+        QVERIFY(lock.held());
+        messages.answerNext(MessageAnswer::Yes);
+        w.click("btnSave");
+        QCOMPARE(messages.shown.size(), size_t(2));
+        QVERIFY2(messages.shown[1].text.rfind("Error 55P03: ", 0) == 0, messages.shown[1].text.c_str());
+        QVERIFY(w.editing());
+        QCOMPARE(w.details(), QString("|Dina|555"));
+    }
+    messages.answerNext(MessageAnswer::Yes);
+    w.click("btnSave");
+    QVERIFY2(!w.editing(), toString(messages.shown));
+    QCOMPARE(w.names(), QStringList{"Dina"});
+    QCOMPARE(server.value("morlidan_pooled", "SELECT string_agg(ConName || '|' || ContactNo, ';') FROM tblContacts"),
+             std::string("Dina|555"));
 }
 
 // The server (or something on the way) closed the connection while the

@@ -82,8 +82,9 @@ std::string Trimmed(std::string text)
 std::string CreateServerContactTable(const std::string& connection)
 {
     ServerConnection server;
+    ServerSettings settings;
     try {
-        server = OpenServerConnection(connection, "the connection argument");
+        server = OpenServerConnection(connection, "the connection argument", &settings);
     } catch (const DatabaseError& error) {
         return error.what();
     }
@@ -96,10 +97,11 @@ std::string CreateServerContactTable(const std::string& connection)
     // counter (ids given once are never given again), and its change trigger,
     // in the one transaction of a multi-statement query.
     PGresult* result = PQexec(server.get(),
-                              ("CREATE TABLE tblContacts ("
-                               "IDNo bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-                               "ConName text, ContactNo text); "
-                               + std::string(ServerContacts::kChangeTriggerSql))
+                              ("BEGIN; " + SetLimitsSql(settings)
+                               + "; CREATE TABLE tblContacts ("
+                                 "IDNo bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+                                 "ConName text, ContactNo text); "
+                               + std::string(ServerContacts::kChangeTriggerSql) + "; COMMIT")
                                   .c_str());
     std::string failure;
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {
@@ -115,8 +117,9 @@ std::string CreateServerContactTable(const std::string& connection)
 std::string AddServerChangeTrigger(const std::string& connection)
 {
     ServerConnection server;
+    ServerSettings settings;
     try {
-        server = OpenServerConnection(connection, "the connection argument");
+        server = OpenServerConnection(connection, "the connection argument", &settings);
     } catch (const DatabaseError& error) {
         return error.what();
     }
@@ -124,10 +127,11 @@ std::string AddServerChangeTrigger(const std::string& connection)
     PQsetNoticeProcessor(
         server.get(), [](void*, const char*) {}, nullptr);
     // Made anew where it is there already; in one transaction, so a failure leaves it as it was.
-    PGresult* result = PQexec(server.get(),
-                              (std::string("DROP TRIGGER IF EXISTS ") + ServerContacts::kChangeTrigger
-                               + " ON tblContacts; " + ServerContacts::kChangeTriggerSql)
-                                  .c_str());
+    PGresult* result
+        = PQexec(server.get(),
+                 ("BEGIN; " + SetLimitsSql(settings) + "; DROP TRIGGER IF EXISTS " + ServerContacts::kChangeTrigger
+                  + " ON tblContacts; " + ServerContacts::kChangeTriggerSql + "; COMMIT")
+                     .c_str());
     std::string failure;
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {
         const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);

@@ -23,8 +23,6 @@ constexpr const char* kConnectionFailure = "08006";
 // otherwise (theirs come later and win): a lock held by another computer is
 // waited on as long as the contact file waits on one, and no statement holds
 // the window longer than the limit.
-constexpr const char* kServerLimits = "-c lock_timeout=3s -c statement_timeout=15s";
-constexpr std::chrono::milliseconds kDefaultStatementLimit{15000};
 // On top of the server's statement limit, the time its answer may take to arrive.
 constexpr std::chrono::milliseconds kAnswerMargin{2000};
 static_assert(std::string_view(ServerContacts::kChangeTriggerSql).find(ServerContacts::kChangeFunctionBody)
@@ -68,6 +66,24 @@ DatabaseError SharedIdRefusal(std::string_view rows)
                                "nothing was changed");
 }
 
+// A connection pooler (pgbouncer) refuses a start-up parameter it does not
+// know; it says only "unsupported startup parameter: NAME".
+std::string PoolerAdvice(const std::string& reason, std::string_view what)
+{
+    const std::string_view marker = "unsupported startup parameter: ";
+    const std::size_t at = reason.find(marker);
+    if (at == std::string::npos)
+        return {};
+    std::string name = reason.substr(at + marker.size());
+    name = name.substr(0, name.find_first_of(" \n"));
+    return "\n(A connection pooler between the program and the server, such as pgbouncer, does not take the "
+           "start-up parameter "
+        + name + " that " + std::string(what)
+        + " asks for. The program sets its own limits in each command and needs no start-up options: remove " + name
+        + " from " + std::string(what) + ", or have the pooler's administrator add " + name
+        + " to ignore_startup_parameters in pgbouncer.ini)";
+}
+
 bool MentionsEncryption(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -95,12 +111,12 @@ std::string ServerLocation(pg_conn* connection)
         + (db ? db : "?");
 }
 
-ServerConnection OpenServerConnection(const std::string& connection, std::string_view what)
+ServerConnection OpenServerConnection(const std::string& connection, std::string_view what, ServerSettings* read)
 {
     const ServerSettings settings = CheckServerSettings(connection, what);
+    if (read)
+        *read = settings;
     const bool defaultEncryption = settings.defaultEncryption;
-    // Options of the string's own (its service's, PGOPTIONS) come after the program's, and win.
-    const std::string options = std::string(kServerLimits) + (settings.options.empty() ? "" : " " + settings.options);
     // A server that never answers would otherwise hold start-up (no window
     // yet) for as long as the system waits on a connection, minutes. Ten
     // seconds unless the string, its service or PGCONNECT_TIMEOUT says otherwise.
@@ -117,8 +133,10 @@ ServerConnection OpenServerConnection(const std::string& connection, std::string
         keys.push_back("sslmode");
         values.push_back("verify-full");
     }
-    keys.insert(keys.end(), {"dbname", "client_encoding", "options", nullptr});
-    values.insert(values.end(), {connection.c_str(), "UTF8", options.c_str(), nullptr});
+    // No start-up options of the program's own: a pooler may refuse them
+    // (pgbouncer does, unless told to ignore them) or drop them.
+    keys.insert(keys.end(), {"dbname", "client_encoding", nullptr});
+    values.insert(values.end(), {connection.c_str(), "UTF8", nullptr});
 
     ServerConnection server(PQconnectdbParams(keys.data(), values.data(), 1));
     if (!server)
@@ -132,6 +150,7 @@ ServerConnection OpenServerConnection(const std::string& connection, std::string
                       "server's certificate in ~/.postgresql/root.crt, or choose another sslmode, knowing what it "
                       "gives up, in "
                 + std::string(what) + ")";
+        reason += PoolerAdvice(reason, what);
         throw DatabaseError(kConnectionFailure, "cannot connect to " + location + ": " + reason);
     }
     // The options may have named another encoding; the program's text is UTF-8.
@@ -154,8 +173,9 @@ void ServerContacts::Parameters::add(std::optional<std::string_view> value)
 }
 
 ServerContacts::ServerContacts(const std::string& connection)
-    : m_connection(connection), m_pg(OpenServerConnection(connection, "the SERVER setting"))
+    : m_connection(connection), m_pg(OpenServerConnection(connection, "the SERVER setting", &m_settings))
 {
+    m_begin = "BEGIN; " + SetLimitsSql(m_settings);
     m_location = ServerLocation(m_pg.get());
     // A server ending the session while no statement runs says why in a
     // message that libpq hands over as a notice.
@@ -183,19 +203,11 @@ void ServerContacts::Connected()
 {
     ++m_connectionSerial;
     m_lost = false;
-    // Until the server says otherwise, the program's own limit, which it was given.
-    m_answerLimit = kDefaultStatementLimit + kAnswerMargin;
-    bool sent = false;
-    const Result limit
-        = (Exchange(m_pg.get(), "SELECT setting::bigint FROM pg_settings WHERE name = 'statement_timeout'", {}, sent));
-    if (sent && PQresultStatus(limit.get()) == PGRES_TUPLES_OK && PQntuples(limit.get()) == 1
-        && PQnfields(limit.get()) == 1) {
-        const long long milliseconds = std::atoll(PQgetvalue(limit.get(), 0, 0));
-        if (milliseconds > 0)
-            m_answerLimit = std::chrono::milliseconds(milliseconds) + kAnswerMargin;
-        else
-            m_answerLimit.reset(); // the setting asked for no limit
-    }
+    // The program's own limit, which each command sets: never what the
+    // server reports, which a pooler may report from another session.
+    m_answerLimit.reset();
+    if (m_settings.statementTimeout)
+        m_answerLimit = *m_settings.statementTimeout + kAnswerMargin;
 }
 
 pg_conn* ServerContacts::Live(Reconnect reconnect)
@@ -235,7 +247,10 @@ ServerResult ServerContacts::Exchange(pg_conn* connection, const char* sql, cons
     std::vector<const char*> values;
     for (std::size_t i = 0; i < parameters.texts.size(); ++i)
         values.push_back(parameters.present[i] ? parameters.texts[i].c_str() : nullptr);
-    sent = PQsendQueryParams(connection, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
+    // Without parameters, as one simple query: BEGIN and the limits go in one exchange.
+    sent = (values.empty() && !onRow)
+        ? PQsendQuery(connection, sql) == 1
+        : PQsendQueryParams(connection, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
     if (!sent)
         return {};
     if (onRow)
@@ -324,6 +339,19 @@ ServerResult ServerContacts::Run(const char* sql, const Parameters& parameters, 
     }
 }
 
+ServerResult ServerContacts::RunCommand(const char* sql, const Parameters& parameters, const RowHandler* onRow)
+{
+    Run(m_begin.c_str());
+    try {
+        Result result = Run(sql, parameters, Reconnect::Never, onRow);
+        Run("COMMIT", {}, Reconnect::Never);
+        return result;
+    } catch (const DatabaseError&) {
+        RollBackQuietly();
+        throw;
+    }
+}
+
 void ServerContacts::RollBackQuietly()
 {
     pg_conn* connection = m_pg.get();
@@ -356,7 +384,7 @@ void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowVi
                {PQgetvalue(r, 0, 2), std::size_t(PQgetlength(r, 0, 2))},
                PQgetisnull(r, 0, 0) ? ContactId::Kind::Null : ContactId::Kind::Integer});
     };
-    Run("SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo", {}, Reconnect::Allowed, &handOn);
+    RunCommand("SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo", {}, &handOn);
     // Notifications that came in with the rows stay queued for ChangedElsewhere.
     m_changed = false;
     m_readOn = m_connectionSerial;
@@ -430,7 +458,7 @@ ServerContacts::InsertedRow ServerContacts::BeginAndInsert(const Parameters& par
     // from the end of the key's index, where a search for a larger one may
     // read the whole table); others' rows committed later come with their
     // notification.
-    Run("BEGIN");
+    Run(m_begin.c_str());
     const Result row = Run(plain ? "INSERT INTO tblContacts AS added (ConName, ContactNo) VALUES ($1, $2) "
                                    "RETURNING added.IDNo, txid_current(), added.ConName, added.ContactNo, "
                                    "coalesce(added.IDNo > (SELECT max(IDNo) FROM tblContacts), true)"
@@ -483,11 +511,11 @@ ServerContacts::Settlement ServerContacts::SettleEarlier()
     try {
         // txid_status refuses an id the server has not given yet; asked
         // only below the snapshot's bound, it is never asked of one.
-        const Result answer = Run("SELECT EXISTS (SELECT 1 FROM tblContacts WHERE IDNo = $1::bigint "
-                                  "AND ConName IS NOT DISTINCT FROM $2 AND ContactNo IS NOT DISTINCT FROM $3), "
-                                  "CASE WHEN $4::bigint < txid_snapshot_xmax(txid_current_snapshot()) "
-                                  "THEN coalesce(txid_status($4::bigint), 'unknown') ELSE 'not yet given' END",
-                                  parameters);
+        const Result answer = RunCommand("SELECT EXISTS (SELECT 1 FROM tblContacts WHERE IDNo = $1::bigint "
+                                         "AND ConName IS NOT DISTINCT FROM $2 AND ContactNo IS NOT DISTINCT FROM $3), "
+                                         "CASE WHEN $4::bigint < txid_snapshot_xmax(txid_current_snapshot()) "
+                                         "THEN coalesce(txid_status($4::bigint), 'unknown') ELSE 'not yet given' END",
+                                         parameters);
         if (PQntuples(answer.get()) != 1 || PQnfields(answer.get()) != 2)
             return Settlement::Unknown;
         if (std::string_view(PQgetvalue(answer.get(), 0, 0)) == "t")
@@ -528,7 +556,7 @@ EditResult ServerContacts::UpdateContact(const ContactId& id, const StoredText& 
                                            "AND (SELECT count(*) FROM tblContacts WHERE IDNo = $3) = 1 "
                                            "AND coalesce(ConName, '') = $4 AND coalesce(ContactNo, '') = $5")
         + (plain ? " RETURNING ConName, ContactNo" : "");
-    const Result result(Run(update.c_str(), parameters));
+    const Result result(RunCommand(update.c_str(), parameters));
     if (std::string_view(PQcmdTuples(result.get())) == "1") {
         if (plain && PQntuples(result.get()) == 1 && PQnfields(result.get()) == 2)
             Describe({RowChange::Kind::Replaced, id,
@@ -540,9 +568,10 @@ EditResult ServerContacts::UpdateContact(const ContactId& id, const StoredText& 
     // Nothing changed: say why, from the rows as they are.
     Parameters which;
     which.add(IdOf(id));
-    const Result now(Run("SELECT coalesce(ConName, ''), coalesce(ContactNo, '') FROM tblContacts WHERE IDNo = $1 "
-                         "LIMIT 2",
-                         which));
+    const Result now(
+        RunCommand("SELECT coalesce(ConName, ''), coalesce(ContactNo, '') FROM tblContacts WHERE IDNo = $1 "
+                   "LIMIT 2",
+                   which));
     if (PQntuples(now.get()) == 0)
         return {EditResult::Outcome::DeletedMeanwhile, {}};
     if (PQntuples(now.get()) > 1)
@@ -559,15 +588,15 @@ void ServerContacts::DeleteContact(const ContactId& id)
     const int serial = m_connectionSerial;
     Parameters parameters;
     parameters.add(IdOf(id));
-    const Result result(Run("DELETE FROM tblContacts WHERE IDNo = $1 "
-                            "AND (SELECT count(*) FROM tblContacts WHERE IDNo = $1) = 1",
-                            parameters));
+    const Result result(RunCommand("DELETE FROM tblContacts WHERE IDNo = $1 "
+                                   "AND (SELECT count(*) FROM tblContacts WHERE IDNo = $1) = 1",
+                                   parameters));
     if (std::string_view(PQcmdTuples(result.get())) != "0") {
         Describe({RowChange::Kind::Removed, id, {}, {}}, serial);
         return;
     }
     // A contact deleted meanwhile is no error; one of several sharing the id is refused.
-    const Result shared(Run("SELECT count(*) FROM tblContacts WHERE IDNo = $1", parameters));
+    const Result shared(RunCommand("SELECT count(*) FROM tblContacts WHERE IDNo = $1", parameters));
     const std::string_view rows = PQgetvalue(shared.get(), 0, 0);
     if (rows != "0" && rows != "1")
         throw SharedIdRefusal(rows);
@@ -580,7 +609,7 @@ void ServerContacts::DeleteAllContacts()
 {
     m_lastWrite = {};
     const int serial = m_connectionSerial;
-    Run("DELETE FROM tblContacts");
+    RunCommand("DELETE FROM tblContacts");
     Describe({RowChange::Kind::Cleared, {}, {}, {}}, serial);
 }
 
@@ -610,22 +639,22 @@ void ServerContacts::ListenForChanges()
         Parameters facts;
         facts.add(kChangeTrigger);
         facts.add(kChangeFunctionBody);
-        const Result found(
-            Run("SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = c.oid AND tgname = $1 AND tgenabled <> 'D'), "
-                "c.relkind = 'r' AND NOT c.relhasrules AND NOT c.relrowsecurity AND NOT c.relhassubclass "
-                "AND NOT EXISTS (SELECT 1 FROM pg_trigger g LEFT JOIN pg_proc p ON p.oid = g.tgfoid "
-                "  WHERE g.tgrelid = c.oid AND NOT coalesce(g.tgtype & 67 = 0 AND p.prosrc = $2 "
-                "  AND p.prolang = (SELECT oid FROM pg_language WHERE lanname = 'plpgsql'), false)) "
-                "AND EXISTS (SELECT 1 FROM pg_attribute a JOIN pg_index i ON i.indrelid = c.oid "
-                "  WHERE a.attrelid = c.oid AND a.attname = 'idno' AND NOT a.attisdropped AND a.attnotnull "
-                "  AND a.atttypid IN ('int2'::regtype, 'int4'::regtype, 'int8'::regtype) AND i.indisunique "
-                "  AND i.indnkeyatts = 1 AND i.indkey[0] = a.attnum AND i.indpred IS NULL AND i.indexprs IS NULL) "
-                "FROM pg_class c WHERE c.oid = to_regclass('tblcontacts')",
-                facts));
+        const Result found(RunCommand(
+            "SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = c.oid AND tgname = $1 AND tgenabled <> 'D'), "
+            "c.relkind = 'r' AND NOT c.relhasrules AND NOT c.relrowsecurity AND NOT c.relhassubclass "
+            "AND NOT EXISTS (SELECT 1 FROM pg_trigger g LEFT JOIN pg_proc p ON p.oid = g.tgfoid "
+            "  WHERE g.tgrelid = c.oid AND NOT coalesce(g.tgtype & 67 = 0 AND p.prosrc = $2 "
+            "  AND p.prolang = (SELECT oid FROM pg_language WHERE lanname = 'plpgsql'), false)) "
+            "AND EXISTS (SELECT 1 FROM pg_attribute a JOIN pg_index i ON i.indrelid = c.oid "
+            "  WHERE a.attrelid = c.oid AND a.attname = 'idno' AND NOT a.attisdropped AND a.attnotnull "
+            "  AND a.atttypid IN ('int2'::regtype, 'int4'::regtype, 'int8'::regtype) AND i.indisunique "
+            "  AND i.indnkeyatts = 1 AND i.indkey[0] = a.attnum AND i.indpred IS NULL AND i.indexprs IS NULL) "
+            "FROM pg_class c WHERE c.oid = to_regclass('tblcontacts')",
+            facts));
         if (PQntuples(found.get()) != 1 || PQnfields(found.get()) != 2
             || std::string_view(PQgetvalue(found.get(), 0, 0)) != "t")
             return; // no trigger: the list follows others' changes at each command
-        Run((std::string("LISTEN ") + kChangeChannel).c_str());
+        RunCommand((std::string("LISTEN ") + kChangeChannel).c_str());
         if (serial != m_connectionSerial)
             return; // made again on the way: looked up on another connection
         m_listeningOn = serial;

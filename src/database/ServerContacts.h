@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContactStore.h"
+#include "ServerSettings.h"
 
 #include <chrono>
 #include <functional>
@@ -24,15 +25,17 @@ struct ServerResultClearer {
 using ServerResult = std::unique_ptr<pg_result, ServerResultClearer>;
 
 // Opens a connection to a PostgreSQL server as the program always does: the
-// text is UTF-8 whatever the server or the environment say, a lock is waited
-// on for 3 seconds and a statement runs for at most 15 (unless the connection
-// string's options say otherwise), a link that stalls is noticed by TCP
+// text is UTF-8 whatever the server or the environment say, no start-up
+// options but the string's own (the limits are set in each command, see
+// ServerSettings), a link that stalls is noticed by TCP
 // keepalives, and a server reached over the network is asked for an encrypted
 // connection whose certificate is checked (sslmode=verify-full) unless the
 // string, PGSSLMODE or a service names a mode. `what` names the connection
 // string in messages ("the SERVER setting"); it is never shown itself, since
 // it may hold what must not be shown. Throws DatabaseError.
-ServerConnection OpenServerConnection(const std::string& connection, std::string_view what);
+// read, where given, gets the settings as the program reads them.
+ServerConnection OpenServerConnection(const std::string& connection, std::string_view what,
+                                      ServerSettings* read = nullptr);
 
 // Where a connection went, as libpq resolved it: host (or socket folder), port, database.
 std::string ServerLocation(pg_conn* connection);
@@ -110,6 +113,10 @@ private:
     // keeps answering within its own limits; nothing when it could not be sent.
     ServerResult Exchange(pg_conn* connection, const char* sql, const Parameters& parameters, bool& sent,
                           const RowHandler* onRow = nullptr);
+    // Runs one statement in a transaction of its own that begins with the
+    // program's limits (m_begin); a connection found dead before it began is
+    // made again.
+    ServerResult RunCommand(const char* sql, const Parameters& parameters = {}, const RowHandler* onRow = nullptr);
     void RollBackQuietly();
 
     // Listens for the table's change notifications on the connection of now,
@@ -155,6 +162,8 @@ private:
     std::string UnknownOutcome() const;
 
     std::string m_connection;
+    ServerSettings m_settings;
+    std::string m_begin; // BEGIN and the limits, as one simple query
     std::string m_location;
     ServerConnection m_pg;
     bool m_lost = false;    // a statement failed on the connection itself

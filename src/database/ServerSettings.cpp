@@ -166,6 +166,75 @@ bool ReachedOverNetwork(const std::string& hostaddr, const std::string& hosts)
     return false;
 }
 
+// A time as the server reads one for lock_timeout and statement_timeout: a
+// whole number, in milliseconds or with a unit (ms, s, min, h, d); nothing
+// for 0, which asks for no limit. Throws for anything else.
+std::optional<std::chrono::milliseconds> Duration(std::string value, const std::string& name, std::string_view what)
+{
+    if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    std::size_t digits = 0;
+    while (digits < value.size() && std::isdigit(static_cast<unsigned char>(value[digits])))
+        ++digits;
+    std::string unit = value.substr(digits);
+    while (!unit.empty() && unit.front() == ' ')
+        unit.erase(0, 1);
+    static const std::map<std::string, long long> kUnits{{"", 1},        {"ms", 1},      {"s", 1000},
+                                                         {"min", 60000}, {"h", 3600000}, {"d", 86400000}};
+    const auto factor = kUnits.find(unit);
+    if (digits == 0 || digits > 9 || factor == kUnits.end())
+        throw DatabaseError("22023",
+                            "the options of " + std::string(what) + " give " + name
+                                + " a value the program cannot read: write a whole number with ms, s, "
+                                  "min or h, for example "
+                                + name + "=5s");
+    const long long milliseconds = std::stoll(value.substr(0, digits)) * factor->second;
+    if (milliseconds == 0)
+        return std::nullopt;
+    return std::chrono::milliseconds(milliseconds);
+}
+
+// Takes lock_timeout and statement_timeout out of server options as libpq
+// passes them on (-c name=value, -cname=value or --name=value, words split
+// at blanks not escaped with a backslash); the rest stays as it was.
+void ReadLimits(const std::string& options, ServerSettings& settings, std::string_view what)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (options[i] == '\\' && i + 1 < options.size()) {
+            word += options[++i];
+        } else if (options[i] == ' ' || options[i] == '\t') {
+            if (!word.empty())
+                words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += options[i];
+        }
+    }
+    if (!word.empty())
+        words.push_back(std::move(word));
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        std::string setting;
+        if (words[i] == "-c" && i + 1 < words.size())
+            setting = words[++i];
+        else if (words[i].starts_with("-c"))
+            setting = words[i].substr(2);
+        else if (words[i].starts_with("--"))
+            setting = words[i].substr(2);
+        const std::size_t equals = setting.find('=');
+        if (equals == std::string::npos)
+            continue;
+        std::string name = setting.substr(0, equals);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return c == '-' ? '_' : char(std::tolower(c)); });
+        if (name == "lock_timeout")
+            settings.lockTimeout = Duration(setting.substr(equals + 1), name, what);
+        else if (name == "statement_timeout")
+            settings.statementTimeout = Duration(setting.substr(equals + 1), name, what);
+    }
+}
+
 DatabaseError PasswordRefusal(std::string_view what)
 {
     return DatabaseError("28000",
@@ -227,6 +296,7 @@ ServerSettings CheckServerSettings(const std::string& connection, std::string_vi
     settings.defaultEncryption = ReachedOverNetwork(setting("hostaddr", "PGHOSTADDR"), setting("host", "PGHOST"))
         && setting("sslmode", "PGSSLMODE").empty();
     settings.options = setting("options", "PGOPTIONS");
+    ReadLimits(settings.options, settings, what);
     settings.connectTimeout = setting("connect_timeout", "PGCONNECT_TIMEOUT");
     return settings;
 }
@@ -251,4 +321,14 @@ std::string CheckedServerText(std::string text)
     if (quotes)
         return "(the message is not shown: it quotes a setting that holds a password)";
     return text;
+}
+
+std::string SetLimitsSql(const ServerSettings& settings)
+{
+    // Whole numbers of the program's own making, never the setting's text.
+    const auto milliseconds = [](const std::optional<std::chrono::milliseconds>& limit) {
+        return std::to_string(limit ? limit->count() : 0);
+    };
+    return "SET LOCAL lock_timeout = " + milliseconds(settings.lockTimeout)
+        + "; SET LOCAL statement_timeout = " + milliseconds(settings.statementTimeout);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +19,18 @@ struct ServerSettings {
     std::string options;
     // Seconds to wait for a connection: likewise, else PGCONNECT_TIMEOUT; empty for none named.
     std::string connectTimeout;
+    // How long a command waits for a lock another computer holds, and how
+    // long a statement may run: 3 and 15 seconds unless the options name
+    // lock_timeout or statement_timeout (nothing: no limit, as 0 asks). The
+    // program sets them in each command's own transaction (SET LOCAL), so
+    // that they hold through a connection pooler too, which may refuse or
+    // drop start-up options.
+    std::optional<std::chrono::milliseconds> lockTimeout = std::chrono::milliseconds(3000);
+    std::optional<std::chrono::milliseconds> statementTimeout = std::chrono::milliseconds(15000);
 };
+
+// The statements that set the limits in the transaction just begun.
+std::string SetLimitsSql(const ServerSettings& settings);
 
 // Reads connection as libpq will; throws DatabaseError (28000) when it, or
 // the service it names, holds a password where the program must not take

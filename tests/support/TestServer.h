@@ -37,3 +37,20 @@ private:
     explicit TestServer(std::filesystem::path folder) : m_folder(std::move(folder)) {}
     std::filesystem::path m_folder;
 };
+
+// A pgbouncer in front of a test server, started in a folder of its own for
+// as long as it lives: pooling in mode ("session" or "transaction"), and
+// ignoring the start-up parameters named in ignored (none: as it ships).
+class TestPooler {
+public:
+    TestPooler(const std::filesystem::path& folder, const std::string& mode, int targetPort,
+               const std::string& ignored = "");
+    ~TestPooler();
+    TestPooler(const TestPooler&) = delete;
+    TestPooler& operator=(const TestPooler&) = delete;
+    // Its TCP port on 127.0.0.1.
+    int port() const;
+
+private:
+    std::filesystem::path m_folder;
+};
