@@ -120,6 +120,15 @@ struct Window {
     }
 };
 
+// Every message shown so far, for a failure's text.
+std::string Shown(const ScriptedMessages& messages)
+{
+    std::string text;
+    for (const RecordedMessage& m : messages.shown)
+        text += "\n  (" + m.text + ", " + m.title + ")";
+    return text;
+}
+
 std::vector<ContactRow> OnServer(const std::string& connection)
 {
     ServerContacts server(connection);
@@ -483,7 +492,7 @@ void TestServerWindow::servicesAreHeldToTheRuleOfTheSetting()
     qunsetenv("PGSERVICEFILE");
     qunsetenv("PGSERVICE");
     if (error.isEmpty()) {
-        QVERIFY2(w->started, toString(messages.shown));
+        QVERIFY2(w->started, Shown(messages).c_str());
         QVERIFY(messages.shown.empty());
         return;
     }
@@ -589,7 +598,7 @@ void TestServerWindow::lostCommitBeforeAFailoverIsSettledByTheRow()
                                                  + " LOOP PERFORM txid_current(); COMMIT; END LOOP; END $$");
     messages.answerNext(MessageAnswer::Yes);
     w.click("btnSave");
-    QVERIFY2(messages.shown.size() == 3, toString(messages.shown));
+    QVERIFY2(messages.shown.size() == 3, Shown(messages).c_str());
     QVERIFY(!w.editing());
     QCOMPARE(standby.value("morlidan_failover",
                            "SELECT string_agg(ConName || '|' || ContactNo, ';' ORDER BY IDNo) FROM tblContacts"),
@@ -754,7 +763,7 @@ void TestServerWindow::limitsHoldThroughAPooler()
                           + " user=postgres sslmode=disable dbname=morlidan_pooled " + more.toStdString());
     ScriptedMessages messages;
     Window w;
-    QVERIFY2(w.started, toString(messages.shown));
+    QVERIFY2(w.started, Shown(messages).c_str());
     w.startAdding("Dina", "555");
     {
         // Another computer's session holds the table, and the server lets it go after 20 seconds.
@@ -769,7 +778,7 @@ void TestServerWindow::limitsHoldThroughAPooler()
     }
     messages.answerNext(MessageAnswer::Yes);
     w.click("btnSave");
-    QVERIFY2(!w.editing(), toString(messages.shown));
+    QVERIFY2(!w.editing(), Shown(messages).c_str());
     QCOMPARE(w.names(), QStringList{"Dina"});
     QCOMPARE(server.value("morlidan_pooled", "SELECT string_agg(ConName || '|' || ContactNo, ';') FROM tblContacts"),
              std::string("Dina|555"));
@@ -873,19 +882,26 @@ void TestServerWindow::twoWindowsEditingOneContact_data()
     QTest::addColumn<QString>("rows");   // the server afterwards, id|name|number;...
     QTest::addColumn<QString>("shown");  // the first window's boxes
     QTest::addColumn<bool>("editing");   // the first window afterwards
+    QTest::addColumn<bool>("deleting");  // the first window deletes the contact shown, rather than saving
     const QString changed = "Someone else changed this contact while you were editing it.\r\n"
                             "Now saved: \"Benjamin\", \"222\"\r\nYou typed: \"Benito\", \"222\"";
     const QString deleted = "Someone else deleted this contact";
     QTest::newRow("edited there, yours saved over it")
-        << "edit" << true << changed << "1|Ana|111;2|Benito|222" << "2|Benito|222" << false;
+        << "edit" << true << changed << "1|Ana|111;2|Benito|222" << "2|Benito|222" << false << false;
     QTest::newRow("edited there, theirs kept") << "edit" << false << changed << "1|Ana|111;2|Benjamin|222"
-                                               << "2|Benjamin|222" << false;
+                                               << "2|Benjamin|222" << false << false;
     QTest::newRow("deleted there, stored anew")
-        << "delete" << true << deleted << "1|Ana|111;3|Benito|222" << "3|Benito|222" << false;
+        << "delete" << true << deleted << "1|Ana|111;3|Benito|222" << "3|Benito|222" << false << false;
     QTest::newRow("deleted there, not stored") << "delete" << false << deleted << "1|Ana|111" << "2|Benito|222"
-                                               << true;
+                                               << true << false;
     QTest::newRow("cleared there, stored anew") << "clear" << true << deleted << "3|Benito|222" << "3|Benito|222"
-                                                << false;
+                                                << false << false;
+    const QString changedShown = "Someone else changed this contact since it was shown.\r\n"
+                                 "Now saved: \"Benjamin\", \"222\"\r\nShown: \"Ben\", \"222\"";
+    QTest::newRow("edited there, deleted here all the same")
+        << "edit" << true << changedShown << "1|Ana|111" << "||" << false << true;
+    QTest::newRow("edited there, kept here") << "edit" << false << changedShown << "1|Ana|111;2|Benjamin|222"
+                                             << "2|Benjamin|222" << false << true;
 }
 
 void TestServerWindow::twoWindowsEditingOneContact()
@@ -896,6 +912,7 @@ void TestServerWindow::twoWindowsEditingOneContact()
     QFETCH(QString, rows);
     QFETCH(QString, shown);
     QFETCH(bool, editing);
+    QFETCH(bool, deleting);
     const TestServer server = *TestServer::Shared();
     const std::string connection = server.freshDatabase("morlidan_two");
     server.execute("morlidan_two", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111'), ('Ben', '222')");
@@ -904,8 +921,10 @@ void TestServerWindow::twoWindowsEditingOneContact()
     Window first, second;
     QVERIFY(first.started && second.started);
     first.clickRow(1);
-    first.click("btnEdit");
-    first.type("txtName", "Benito");
+    if (!deleting) {
+        first.click("btnEdit");
+        first.type("txtName", "Benito");
+    }
 
     second.clickRow(1);
     messages.answerNext(MessageAnswer::Yes);
@@ -923,7 +942,7 @@ void TestServerWindow::twoWindowsEditingOneContact()
 
     messages.answerNext(MessageAnswer::Yes);
     messages.answerNext(yes ? MessageAnswer::Yes : MessageAnswer::No);
-    first.click("btnSave");
+    first.click(deleting ? "btnDelete" : "btnSave");
     QCOMPARE(messages.shown.size(), before + 2);
     QVERIFY2(QString::fromStdString(messages.shown.back().text).startsWith(asked), messages.shown.back().text.c_str());
     QStringList onServer;

@@ -54,7 +54,10 @@ public:
     virtual EditResult UpdateContact(const ContactId& id, const StoredText& shown, std::optional<std::string_view> name,
                                      std::optional<std::string_view> number)
         = 0;
-    virtual void DeleteContact(const ContactId& id) = 0;
+    // Deletes the contact with this id; given shown, only while it still
+    // holds that (as UpdateContact compares it), and otherwise says how it
+    // is stored now. One deleted meanwhile is no error (DeletedMeanwhile).
+    virtual EditResult DeleteContact(const ContactId& id, const std::optional<StoredText>& shown = std::nullopt) = 0;
     virtual void DeleteAllContacts() = 0;
 
     // Whether tblContacts may have been changed by anyone but this store since this store last read it

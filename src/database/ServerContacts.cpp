@@ -582,27 +582,41 @@ EditResult ServerContacts::UpdateContact(const ContactId& id, const StoredText& 
              std::string(PQgetvalue(r, 0, 1), std::size_t(PQgetlength(r, 0, 1)))}};
 }
 
-void ServerContacts::DeleteContact(const ContactId& id)
+EditResult ServerContacts::DeleteContact(const ContactId& id, const std::optional<StoredText>& shown)
 {
     m_lastWrite = {};
     const int serial = m_connectionSerial;
     Parameters parameters;
     parameters.add(IdOf(id));
+    parameters.add(shown ? std::optional<std::string_view>(shown->name) : std::nullopt);
+    parameters.add(shown ? std::optional<std::string_view>(shown->number) : std::nullopt);
+    // Compared as UpdateContact compares; nothing shown (Null): whatever it holds.
     const Result result(RunCommand("DELETE FROM tblContacts WHERE IDNo = $1 "
-                                   "AND (SELECT count(*) FROM tblContacts WHERE IDNo = $1) = 1",
+                                   "AND (SELECT count(*) FROM tblContacts WHERE IDNo = $1) = 1 "
+                                   "AND ((coalesce(ConName, '') = $2 AND coalesce(ContactNo, '') = $3) "
+                                   "OR $2 IS NULL)",
                                    parameters));
     if (std::string_view(PQcmdTuples(result.get())) != "0") {
         Describe({RowChange::Kind::Removed, id, {}, {}}, serial);
-        return;
+        return {};
     }
     // A contact deleted meanwhile is no error; one of several sharing the id is refused.
-    const Result shared(RunCommand("SELECT count(*) FROM tblContacts WHERE IDNo = $1", parameters));
-    const std::string_view rows = PQgetvalue(shared.get(), 0, 0);
-    if (rows != "0" && rows != "1")
-        throw SharedIdRefusal(rows);
+    Parameters which;
+    which.add(IdOf(id));
+    const Result now(RunCommand("SELECT coalesce(ConName, ''), coalesce(ContactNo, '') FROM tblContacts "
+                                "WHERE IDNo = $1 LIMIT 2",
+                                which));
+    if (PQntuples(now.get()) > 1)
+        throw SharedIdRefusal("several");
+    if (PQntuples(now.get()) == 1) {
+        PGresult* r = now.get();
+        return {EditResult::Outcome::ChangedMeanwhile,
+                {std::string(PQgetvalue(r, 0, 0), std::size_t(PQgetlength(r, 0, 0))),
+                 std::string(PQgetvalue(r, 0, 1), std::size_t(PQgetlength(r, 0, 1)))}};
+    }
     // None left with this id: a list has none either, once it takes this.
-    if (rows == "0")
-        Describe({RowChange::Kind::Removed, id, {}, {}}, serial);
+    Describe({RowChange::Kind::Removed, id, {}, {}}, serial);
+    return {EditResult::Outcome::DeletedMeanwhile, {}};
 }
 
 void ServerContacts::DeleteAllContacts()

@@ -60,7 +60,7 @@ public:
     ContactId InsertContact(std::string_view name, std::string_view number) override;
     EditResult UpdateContact(const ContactId& id, const StoredText& shown, std::optional<std::string_view> name,
                              std::optional<std::string_view> number) override;
-    void DeleteContact(const ContactId& id) override;
+    EditResult DeleteContact(const ContactId& id, const std::optional<StoredText>& shown = std::nullopt) override;
     void DeleteAllContacts() override;
     // Where the table has the change trigger (morlidan-newdb --server makes
     // it), the store listens on kChangeChannel; a notification from another

@@ -113,12 +113,16 @@ private:
     // changed; the boxes, and what is typed in them, stay as they are.
     void FollowChangesElsewhere();
     void RelistKeepingView();
+    void ForgetShownIfGone();
 
     // How a Save in the "edit" mode went.
     enum class EditSaved { Saved, KeptOtherVersion, StillEditing };
     // Saves the boxes over the contact as it was shown; where someone else
     // changed or deleted it meanwhile, the user chooses what happens.
     EditSaved SaveOverShown(const std::string& name, const std::string& number, ContactId& saved);
+    // Deletes the contact shown while it holds what was shown; where someone
+    // else changed it meanwhile, the user chooses. False: it was kept.
+    bool DeleteOverShown();
     // Shows the contact as it is stored now, in place of what was typed.
     void ShowStored(const ContactId& id, const StoredText& stored);
 
