@@ -248,6 +248,8 @@ private slots:
     void twoWindowsEditingOneContact_data();
     void twoWindowsEditingOneContact();
     void otherWindowsChangesAppearByThemselves();
+    void idleWindowFollowsAgainAfterARestartOrAFailover_data();
+    void idleWindowFollowsAgainAfterARestartOrAFailover();
     void lostAnswerOfASaveStoresItOnce_data();
     void lostAnswerOfASaveStoresItOnce();
     void lostCommitBeforeAFailoverIsSettledByTheRow_data();
@@ -608,6 +610,57 @@ void TestServerWindow::lostCommitBeforeAFailoverIsSettledByTheRow()
     QCOMPARE(w.details().section('|', 0, 0).toStdString(),
              standby.value("morlidan_failover", "SELECT IDNo FROM tblContacts WHERE ConName = 'Dina'"));
     standby.stop(false);
+}
+
+// A window left idle goes on following the others' changes by itself after
+// its server restarts, or after a standby takes over (a multi-host SERVER=
+// with target_session_attrs=read-write), with no command of its own; it
+// connects again in the background, so the window answers meanwhile.
+void TestServerWindow::idleWindowFollowsAgainAfterARestartOrAFailover_data()
+{
+    QTest::addColumn<bool>("failover");
+    QTest::newRow("the server restarted") << false;
+    QTest::newRow("a standby took over") << true;
+}
+
+void TestServerWindow::idleWindowFollowsAgainAfterARestartOrAFailover()
+{
+    QFETCH(bool, failover);
+    QTemporaryDir scratch;
+    QCOMPARE(chmod(scratch.path().toLocal8Bit().constData(), 0755), 0); // the server's own user goes in
+    const TestServer primary = TestServer::Own(scratch.path().toStdString() + "/primary");
+    primary.freshDatabase("morlidan_resume");
+    primary.execute("morlidan_resume", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111')");
+    const TestServer standby = TestServer::Standby(scratch.path().toStdString() + "/standby", primary);
+    QTRY_COMPARE_WITH_TIMEOUT(standby.value("morlidan_resume", "SELECT count(*) FROM tblContacts"),
+                              std::string("1"), 30000);
+    ServerFolder settings("host=127.0.0.1,127.0.0.1 port=" + std::to_string(primary.port()) + ","
+                          + std::to_string(standby.port())
+                          + " user=postgres sslmode=disable dbname=morlidan_resume "
+                            "target_session_attrs=read-write connect_timeout=5");
+    ScriptedMessages messages;
+    Window w;
+    QVERIFY(w.started);
+    w.clickRow(0);
+    QCOMPARE(w.details(), QString("1|Ana|111"));
+
+    const TestServer& now = failover ? standby : primary;
+    if (failover) {
+        primary.stop(true);
+        standby.promote();
+    } else {
+        primary.stop(false);
+        primary.start();
+    }
+    now.execute("morlidan_resume", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Dora', '444')");
+    QTRY_COMPARE_WITH_TIMEOUT(w.names(), (QStringList{"Ana", "Dora"}), 20000);
+    QCOMPARE(w.details(), QString("1|Ana|111"));
+    // And on: the next change comes as any other does.
+    now.execute("morlidan_resume", "UPDATE tblContacts SET ContactNo = '4-4-4' WHERE ConName = 'Dora'");
+    QTRY_COMPARE(w.rows().value(1), QString("2|Dora|4-4-4"));
+    QVERIFY(messages.shown.empty());
+    standby.stop(false);
+    primary.stop(false);
 }
 
 // A Save the server does not take: the reason is shown, nothing is stored,

@@ -203,6 +203,7 @@ void ServerContacts::Connected()
 {
     ++m_connectionSerial;
     m_lost = false;
+    m_location = ServerLocation(m_pg.get()); // after a failover, another host
     // The program's own limit, which each command sets: never what the
     // server reports, which a pooler may report from another session.
     m_answerLimit.reset();
@@ -225,11 +226,13 @@ pg_conn* ServerContacts::Live(Reconnect reconnect)
         else if (!PQconsumeInput(connection) || PQstatus(connection) != CONNECTION_OK || m_lost)
             dead = true;
     }
-    if (!dead)
+    if (!dead && !m_reconnecting)
         return connection;
     m_lost = true;
     if (reconnect == Reconnect::Never)
         throw DatabaseError(kConnectionFailure, "the connection to " + m_location + " was lost; nothing was changed");
+    // A command waits for its connection; one made in the background is begun anew.
+    m_reconnecting = false;
     PQreset(connection);
     if (PQstatus(connection) != CONNECTION_OK)
         throw DatabaseError(kConnectionFailure,
@@ -239,6 +242,50 @@ pg_conn* ServerContacts::Live(Reconnect reconnect)
         throw DatabaseError(kConnectionFailure, m_location + " does not take text in UTF-8");
     Connected();
     return connection;
+}
+
+bool ServerContacts::ReconnectInBackground()
+{
+    pg_conn* connection = m_pg.get();
+    using Clock = std::chrono::steady_clock;
+    if (!m_reconnecting) {
+        if (PQresetStart(connection) != 1)
+            return false; // tried again at the next look
+        m_reconnecting = true;
+        m_reconnectSince = Clock::now();
+        m_reconnectWaitsToRead = false; // as libpq asks before its first step
+    }
+    // libpq's own connect_timeout holds only while it waits itself.
+    const long long seconds = std::atoll(m_settings.connectTimeout.empty() ? "10" : m_settings.connectTimeout.c_str());
+    for (;;) {
+        pollfd socket{PQsocket(connection), short(m_reconnectWaitsToRead ? POLLIN : POLLOUT), 0};
+        if (socket.fd < 0 || poll(&socket, 1, 0) <= 0) {
+            if (socket.fd < 0 || Clock::now() - m_reconnectSince > std::chrono::seconds(std::max(2LL, seconds)))
+                m_reconnecting = false; // begun anew at the next look
+            return false;
+        }
+        switch (PQresetPoll(connection)) {
+        case PGRES_POLLING_READING:
+            m_reconnectWaitsToRead = true;
+            continue;
+        case PGRES_POLLING_WRITING:
+            m_reconnectWaitsToRead = false;
+            continue;
+        case PGRES_POLLING_OK: {
+            m_reconnecting = false;
+            const char* encoding = PQparameterStatus(connection, "client_encoding");
+            if (!encoding || std::string_view(encoding) != "UTF8") {
+                m_lost = true; // a command connects again itself, and says why
+                return false;
+            }
+            Connected();
+            return true;
+        }
+        default:
+            m_reconnecting = false;
+            return false;
+        }
+    }
 }
 
 ServerResult ServerContacts::Exchange(pg_conn* connection, const char* sql, const Parameters& parameters, bool& sent,
@@ -643,6 +690,7 @@ void ServerContacts::ListenForChanges()
         return;
     m_checkedOn = serial;
     m_listeningOn = 0;
+    m_follows = false;
     m_plainOn = 0;
     try {
         // The table the program's statements reach, by the search path. A
@@ -672,6 +720,7 @@ void ServerContacts::ListenForChanges()
         if (serial != m_connectionSerial)
             return; // made again on the way: looked up on another connection
         m_listeningOn = serial;
+        m_follows = true;
         if (std::string_view(PQgetvalue(found.get(), 0, 1)) == "t")
             m_plainOn = serial;
     } catch (const DatabaseError&) {
@@ -698,18 +747,34 @@ bool ServerContacts::NotifiedElsewhere()
     return elsewhere;
 }
 
-bool ServerContacts::WatchesChanges() const
+bool ServerContacts::ListeningNow() const
 {
     // A connection made again may have missed notifications: listening counts
     // only on the connection the list was read on.
-    return isOpen() && !m_lost && m_listeningOn != 0 && m_listeningOn == m_connectionSerial
+    return isOpen() && !m_lost && !m_reconnecting && m_listeningOn != 0 && m_listeningOn == m_connectionSerial
         && m_readOn == m_listeningOn;
+}
+
+bool ServerContacts::WatchesChanges() const
+{
+    return m_follows;
 }
 
 bool ServerContacts::ChangedElsewhere()
 {
-    if (!WatchesChanges())
+    // An idle window follows again by itself once its connection is back
+    // (a server restarted, a standby taking over): made again in the
+    // background, step by step as the socket is ready, never waited on.
+    if (m_follows && !m_reconnecting && m_pg && PQstatus(m_pg.get()) == CONNECTION_OK)
+        NotifiedElsewhere(); // takes in a closed connection too
+    if (m_follows && (m_reconnecting || m_lost || !isOpen())) {
+        if (!ReconnectInBackground())
+            return false; // nothing to read from yet
+        m_changed = true;
+        return true;
+    }
+    if (!ListeningNow())
         return true;
     NotifiedElsewhere();
-    return m_changed || !WatchesChanges();
+    return m_changed || !ListeningNow();
 }

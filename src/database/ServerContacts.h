@@ -123,6 +123,11 @@ private:
     // where the table has the trigger, and looks whether the table is plain
     // (IsPlainOnThisConnection); done once a connection.
     void ListenForChanges();
+    // Whether notifications tell every change since the last whole read.
+    bool ListeningNow() const;
+    // Takes the next steps of making the connection again without waiting;
+    // true once it is made.
+    bool ReconnectInBackground();
     // Whether tblContacts, as looked up on the connection of now, is a table
     // whose rows a write changes as its statement says and nothing more, in
     // an order a read foresees: a real table (not a view, a partitioned or an
@@ -176,6 +181,12 @@ private:
     int m_plainOn = 0;     // the connection the table was found plain on, 0 for none
     int m_readOn = 0;      // the connection of the last whole read
     bool m_changed = true; // a change elsewhere was seen since that read
+    // The table has the change trigger (found on a connection): the list
+    // follows others' changes by itself, across connections made again.
+    bool m_follows = false;
+    bool m_reconnecting = false; // a connection is being made again in the background
+    bool m_reconnectWaitsToRead = false;
+    std::chrono::steady_clock::time_point m_reconnectSince;
     RowChange m_lastWrite;
     std::optional<UnsettledInsert> m_unsettled;
     // How long the program waits for an answer that does not come: the
