@@ -249,6 +249,8 @@ private slots:
     void twoWindowsEditingOneContact();
     void otherWindowsChangesAppearByThemselves();
     void idleWindowFollowsAgainAfterARestartOrAFailover_data();
+    void othersChangesAreFollowedAtTheCostOfTheChange_data();
+    void othersChangesAreFollowedAtTheCostOfTheChange();
     void idleWindowFollowsAgainAfterARestartOrAFailover();
     void lostAnswerOfASaveStoresItOnce_data();
     void lostAnswerOfASaveStoresItOnce();
@@ -610,6 +612,56 @@ void TestServerWindow::lostCommitBeforeAFailoverIsSettledByTheRow()
     QCOMPARE(w.details().section('|', 0, 0).toStdString(),
              standby.value("morlidan_failover", "SELECT IDNo FROM tblContacts WHERE ConName = 'Dina'"));
     standby.stop(false);
+}
+
+// Another computer's changes reach the list by themselves, directly and
+// through pgbouncer in either pooling (where notifications do not come, the
+// change log is looked at on the window's timer), and only the rows that
+// changed are read: the list is read whole only where they are not listed.
+void TestServerWindow::othersChangesAreFollowedAtTheCostOfTheChange_data()
+{
+    QTest::addColumn<QString>("pooling"); // empty: to the server itself
+    QTest::newRow("to the server") << "";
+    QTest::newRow("session pooling") << "session";
+    QTest::newRow("transaction pooling") << "transaction";
+}
+
+void TestServerWindow::othersChangesAreFollowedAtTheCostOfTheChange()
+{
+    QFETCH(QString, pooling);
+    const TestServer server = *TestServer::Shared();
+    const std::string direct = server.freshDatabase("morlidan_cost");
+    server.execute("morlidan_cost", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111'), ('Ben', '222')");
+    QTemporaryDir scratch;
+    std::optional<TestPooler> pooler;
+    if (!pooling.isEmpty())
+        pooler.emplace(scratch.path().toStdString() + "/pooler", pooling.toStdString(), server.port());
+    TcpProxy proxy(pooler ? pooler->port() : server.port());
+    ServerFolder settings(Through(proxy, "morlidan_cost"));
+    ScriptedMessages messages;
+    Window w;
+    QVERIFY(w.started);
+    w.clickRow(1);
+    const std::string wholeRead = "ORDER BY IDNo";
+    const int reads = proxy.sentWith(wholeRead);
+    const auto elsewhere = [&](const std::string& sql) { server.execute("morlidan_cost", sql); };
+
+    elsewhere("INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Cora', '333')");
+    QTRY_COMPARE(w.rows(), (QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333"}));
+    elsewhere("UPDATE tblContacts SET ContactNo = '1-1-1' WHERE IDNo = 1");
+    QTRY_COMPARE(w.rows(), (QStringList{"1|Ana|1-1-1", "2|Ben|222", "3|Cora|333"}));
+    // The contact shown, deleted there: the boxes empty, as after a Delete here.
+    elsewhere("DELETE FROM tblContacts WHERE IDNo = 2");
+    QTRY_COMPARE(w.rows(), (QStringList{"1|Ana|1-1-1", "3|Cora|333"}));
+    QCOMPARE(w.details(), QString("||"));
+    QCOMPARE(proxy.sentWith(wholeRead), reads);
+    QCOMPARE(w.rows(), Text(OnServer(direct)));
+
+    // All erased at once, rows not listed: read whole, once.
+    elsewhere("TRUNCATE tblContacts");
+    QTRY_COMPARE(w.rows(), QStringList{});
+    QCOMPARE(proxy.sentWith(wholeRead), reads + 1);
+    QVERIFY(messages.shown.empty());
 }
 
 // A window left idle goes on following the others' changes by itself after

@@ -87,6 +87,11 @@ public:
         std::string number;
     };
     virtual RowChange LastWrite() const { return {}; }
+    // Hands the changes made elsewhere since the last read to apply, as
+    // rows to replace (or add, where not listed) and remove, where the
+    // store can tell them without reading every row; false where it cannot,
+    // and then a whole read is due. ChangedElsewhere() answers false after it.
+    virtual bool FollowChanges(const std::function<bool(const RowChange&)>& /*apply*/) { return false; }
 };
 
 // Reads the settings and connects to the place they name: the server of

@@ -71,6 +71,14 @@ std::string ExistingTable(PGconn* server)
     return found;
 }
 
+std::string DropChangeTriggers()
+{
+    std::string sql;
+    for (const char* name : ServerContacts::kChangeTriggerNames)
+        sql += std::string("DROP TRIGGER IF EXISTS ") + name + " ON tblContacts; ";
+    return sql;
+}
+
 std::string Trimmed(std::string text)
 {
     while (!text.empty() && text.back() == '\n')
@@ -127,11 +135,10 @@ std::string AddServerChangeTrigger(const std::string& connection)
     PQsetNoticeProcessor(
         server.get(), [](void*, const char*) {}, nullptr);
     // Made anew where it is there already; in one transaction, so a failure leaves it as it was.
-    PGresult* result
-        = PQexec(server.get(),
-                 ("BEGIN; " + SetLimitsSql(settings) + "; DROP TRIGGER IF EXISTS " + ServerContacts::kChangeTrigger
-                  + " ON tblContacts; " + ServerContacts::kChangeTriggerSql + "; COMMIT")
-                     .c_str());
+    PGresult* result = PQexec(server.get(),
+                              ("BEGIN; " + SetLimitsSql(settings) + "; " + DropChangeTriggers()
+                               + ServerContacts::kChangeTriggerSql + "; COMMIT")
+                                  .c_str());
     std::string failure;
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {
         const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);

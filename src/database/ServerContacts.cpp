@@ -176,6 +176,7 @@ ServerContacts::ServerContacts(const std::string& connection)
     : m_connection(connection), m_pg(OpenServerConnection(connection, "the SERVER setting", &m_settings))
 {
     m_begin = "BEGIN; " + SetLimitsSql(m_settings);
+    m_beginRepeatable = "BEGIN ISOLATION LEVEL REPEATABLE READ; " + SetLimitsSql(m_settings);
     m_location = ServerLocation(m_pg.get());
     // A server ending the session while no statement runs says why in a
     // message that libpq hands over as a notice.
@@ -386,11 +387,14 @@ ServerResult ServerContacts::Run(const char* sql, const Parameters& parameters, 
     }
 }
 
-ServerResult ServerContacts::RunCommand(const char* sql, const Parameters& parameters, const RowHandler* onRow)
+ServerResult ServerContacts::RunCommand(const char* sql, const Parameters& parameters, const RowHandler* onRow,
+                                        bool write)
 {
     Run(m_begin.c_str());
     try {
         Result result = Run(sql, parameters, Reconnect::Never, onRow);
+        if (write)
+            NoteOwnTransaction();
         Run("COMMIT", {}, Reconnect::Never);
         return result;
     } catch (const DatabaseError&) {
@@ -431,7 +435,23 @@ void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowVi
                {PQgetvalue(r, 0, 2), std::size_t(PQgetlength(r, 0, 2))},
                PQgetisnull(r, 0, 0) ? ContactId::Kind::Null : ContactId::Kind::Integer});
     };
-    RunCommand("SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo", {}, &handOn);
+    constexpr const char* kRead = "SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo";
+    if (LoggedNow()) {
+        // The rows and the snapshot they were read in, from which on the
+        // change log tells what changed.
+        Run(m_beginRepeatable.c_str());
+        try {
+            const Result snapshot = Run("SELECT txid_current_snapshot()::text", {}, Reconnect::Never);
+            Run(kRead, {}, Reconnect::Never, &handOn);
+            Run("COMMIT", {}, Reconnect::Never);
+            Synced(PQgetvalue(snapshot.get(), 0, 0));
+        } catch (const DatabaseError&) {
+            RollBackQuietly();
+            throw;
+        }
+    } else {
+        RunCommand(kRead, {}, &handOn);
+    }
     // Notifications that came in with the rows stay queued for ChangedElsewhere.
     m_changed = false;
     m_readOn = m_connectionSerial;
@@ -464,6 +484,7 @@ ContactId ServerContacts::InsertContact(std::string_view name, std::string_view 
         try {
             const InsertedRow row = BeginAndInsert(parameters, plain);
             m_unsettled = UnsettledInsert{row, std::string(name), std::string(number)};
+            m_ownTransactions.push_back(row.transaction);
             Commit();
             m_unsettled.reset();
             if (plain && !settling && attempt == 0 && row.last)
@@ -603,7 +624,7 @@ EditResult ServerContacts::UpdateContact(const ContactId& id, const StoredText& 
                                            "AND (SELECT count(*) FROM tblContacts WHERE IDNo = $3) = 1 "
                                            "AND coalesce(ConName, '') = $4 AND coalesce(ContactNo, '') = $5")
         + (plain ? " RETURNING ConName, ContactNo" : "");
-    const Result result(RunCommand(update.c_str(), parameters));
+    const Result result(RunCommand(update.c_str(), parameters, nullptr, true));
     if (std::string_view(PQcmdTuples(result.get())) == "1") {
         if (plain && PQntuples(result.get()) == 1 && PQnfields(result.get()) == 2)
             Describe({RowChange::Kind::Replaced, id,
@@ -642,7 +663,7 @@ EditResult ServerContacts::DeleteContact(const ContactId& id, const std::optiona
                                    "AND (SELECT count(*) FROM tblContacts WHERE IDNo = $1) = 1 "
                                    "AND ((coalesce(ConName, '') = $2 AND coalesce(ContactNo, '') = $3) "
                                    "OR $2 IS NULL)",
-                                   parameters));
+                                   parameters, nullptr, true));
     if (std::string_view(PQcmdTuples(result.get())) != "0") {
         Describe({RowChange::Kind::Removed, id, {}, {}}, serial);
         return {};
@@ -670,7 +691,7 @@ void ServerContacts::DeleteAllContacts()
 {
     m_lastWrite = {};
     const int serial = m_connectionSerial;
-    RunCommand("DELETE FROM tblContacts");
+    RunCommand("DELETE FROM tblContacts", {}, nullptr, true);
     Describe({RowChange::Kind::Cleared, {}, {}, {}}, serial);
 }
 
@@ -701,11 +722,12 @@ void ServerContacts::ListenForChanges()
         Parameters facts;
         facts.add(kChangeTrigger);
         facts.add(kChangeFunctionBody);
+        facts.add(kNotifyOnlyFunctionBody);
         const Result found(RunCommand(
             "SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = c.oid AND tgname = $1 AND tgenabled <> 'D'), "
             "c.relkind = 'r' AND NOT c.relhasrules AND NOT c.relrowsecurity AND NOT c.relhassubclass "
             "AND NOT EXISTS (SELECT 1 FROM pg_trigger g LEFT JOIN pg_proc p ON p.oid = g.tgfoid "
-            "  WHERE g.tgrelid = c.oid AND NOT coalesce(g.tgtype & 67 = 0 AND p.prosrc = $2 "
+            "  WHERE g.tgrelid = c.oid AND NOT coalesce(g.tgtype & 67 = 0 AND p.prosrc IN ($2, $3) "
             "  AND p.prolang = (SELECT oid FROM pg_language WHERE lanname = 'plpgsql'), false)) "
             "AND EXISTS (SELECT 1 FROM pg_attribute a JOIN pg_index i ON i.indrelid = c.oid "
             "  WHERE a.attrelid = c.oid AND a.attname = 'idno' AND NOT a.attisdropped AND a.attnotnull "
@@ -716,11 +738,13 @@ void ServerContacts::ListenForChanges()
         if (PQntuples(found.get()) != 1 || PQnfields(found.get()) != 2
             || std::string_view(PQgetvalue(found.get(), 0, 0)) != "t")
             return; // no trigger: the list follows others' changes at each command
+        LookForChangeLog();
         RunCommand((std::string("LISTEN ") + kChangeChannel).c_str());
         if (serial != m_connectionSerial)
             return; // made again on the way: looked up on another connection
         m_listeningOn = serial;
-        m_follows = true;
+        // Through a pooler without the change log, nothing tells of others' changes.
+        m_follows = !m_pooled || m_loggedOn == serial;
         if (std::string_view(PQgetvalue(found.get(), 0, 1)) == "t")
             m_plainOn = serial;
     } catch (const DatabaseError&) {
@@ -752,7 +776,7 @@ bool ServerContacts::ListeningNow() const
     // A connection made again may have missed notifications: listening counts
     // only on the connection the list was read on.
     return isOpen() && !m_lost && !m_reconnecting && m_listeningOn != 0 && m_listeningOn == m_connectionSerial
-        && m_readOn == m_listeningOn;
+        && m_readOn == m_listeningOn && !(m_pooled && m_loggedOn == m_listeningOn);
 }
 
 bool ServerContacts::WatchesChanges() const
@@ -773,8 +797,12 @@ bool ServerContacts::ChangedElsewhere()
         m_changed = true;
         return true;
     }
-    if (!ListeningNow())
+    if (ListeningNow()) {
+        NotifiedElsewhere();
+        if (!m_changed && ListeningNow())
+            return false;
         return true;
-    NotifiedElsewhere();
-    return m_changed || !ListeningNow();
+    }
+    // Without notifications to rely on, the change log says.
+    return !LoggedNow() || ChangesLogged();
 }

@@ -114,6 +114,8 @@ private:
     void FollowChangesElsewhere();
     void RelistKeepingView();
     void ForgetShownIfGone();
+    // The rows others changed, taken in without a whole read; false where a refill is due.
+    bool FollowChangedRows();
 
     // How a Save in the "edit" mode went.
     enum class EditSaved { Saved, KeptOtherVersion, StillEditing };
