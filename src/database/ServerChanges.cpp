@@ -97,9 +97,13 @@ bool ServerContacts::FollowChanges(const std::function<bool(const RowChange&)>& 
     Parameters parameters;
     parameters.add(m_snapshot);
     parameters.add(ArrayOf(m_ownTransactions));
-    const std::string changed = std::string("WITH changed AS (SELECT DISTINCT idno ") + kUnseen
+    const std::string changed = std::string("WITH changed AS (SELECT DISTINCT idno ")
+        + kUnseen
+        // Each row looked up by its key (OFFSET 0 keeps the planner from
+        // turning the lookups into a join that reads the whole table).
         + ") SELECT c.idno, t.IDNo IS NOT NULL, t.ConName, t.ContactNo FROM changed c "
-          "LEFT JOIN tblContacts t ON t.IDNo = c.idno ORDER BY c.idno NULLS FIRST LIMIT "
+          "LEFT JOIN LATERAL (SELECT IDNo, ConName, ContactNo FROM tblContacts WHERE IDNo = c.idno OFFSET 0) t ON true "
+          "ORDER BY c.idno NULLS FIRST LIMIT "
         + std::to_string(kMostFollowed + 1);
     // What was notified up to now is in the rows read next.
     NotifiedElsewhere();
