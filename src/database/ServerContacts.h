@@ -87,6 +87,8 @@ public:
     // them), so that a list takes in only the rows that changed, and follows
     // without notifications where they do not come (through a pooler).
     // Entries older than ten minutes are pruned on the way.
+    // 08006, connection_failure: what the user sees when the server is out of reach.
+    static constexpr const char* kConnectionFailure = "08006";
     static constexpr const char* kChangeChannel = "tblcontacts_changed";
     static constexpr const char* kChangeTrigger = "tblcontacts_changed";
     static constexpr const char* kChangeTriggerNames[4]
