@@ -71,6 +71,11 @@ void ServerContacts::NoteOwnTransaction()
     const ServerResult own = Run("SELECT txid_current()", {}, Reconnect::Never);
     if (PQntuples(own.get()) == 1 && PQnfields(own.get()) == 1)
         m_ownTransactions.emplace_back(PQgetvalue(own.get(), 0, 0));
+    // A list that long is asked of faster by a whole read, which begins anew.
+    if (m_ownTransactions.size() > 1000) {
+        m_ownTransactions.clear();
+        m_snapshot.clear();
+    }
 }
 
 bool ServerContacts::ChangesLogged()
