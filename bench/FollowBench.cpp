@@ -74,6 +74,7 @@ void MeasureFollowing(const std::string& server, int n, int seconds, int rate)
     }
     const std::string connection = server + " dbname=morlidan_follow_bench";
     Connection setup = Connect(connection);
+    Value(setup.get(), "SET client_min_messages = warning");
     Value(setup.get(), "DROP TABLE IF EXISTS tblContacts, tblcontacts_changes");
     Value(setup.get(),
           "CREATE TABLE tblContacts (IDNo bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, ConName text, "
