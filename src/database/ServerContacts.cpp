@@ -366,11 +366,14 @@ void ServerContacts::ListenForChanges()
             || std::string_view(PQgetvalue(found.get(), 0, 0)) != "t")
             return; // no trigger: the list follows others' changes at each command
         LookForChangeLog();
-        RunCommand((std::string("LISTEN ") + kChangeChannel).c_str());
+        // Through a pooler the server process listening would be lent to
+        // others, and its notifications go astray: the change log is read
+        // instead, and without it nothing tells of others' changes.
+        if (!m_pooled)
+            RunCommand((std::string("LISTEN ") + kChangeChannel).c_str());
         if (serial != m_connectionSerial)
             return; // made again on the way: looked up on another connection
-        m_listeningOn = serial;
-        // Through a pooler without the change log, nothing tells of others' changes.
+        m_listeningOn = m_pooled ? 0 : serial;
         m_follows = !m_pooled || m_loggedOn == serial;
         if (std::string_view(PQgetvalue(found.get(), 0, 1)) == "t")
             m_plainOn = serial;
@@ -403,7 +406,7 @@ bool ServerContacts::ListeningNow() const
     // A connection made again may have missed notifications: listening counts
     // only on the connection the list was read on.
     return isOpen() && !m_lost && !m_reconnecting && m_listeningOn != 0 && m_listeningOn == m_connectionSerial
-        && m_readOn == m_listeningOn && !(m_pooled && m_loggedOn == m_listeningOn);
+        && m_readOn == m_listeningOn;
 }
 
 bool ServerContacts::WatchesChanges() const
