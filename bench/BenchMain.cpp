@@ -12,9 +12,11 @@
 //   morlidan-bench [--sizes 1000,10000,100000,1000000,5000000] [--memory-sizes 100000,1000000,5000000]
 //                  [--startup-runs 15] [--repeats N] [--migration-runs 9]
 //                  [--migration-sizes 200000,1000000]
-//                  [--server CONNECTION] [--server-size 100000] [--tsv]
+//                  [--server CONNECTION] [--server-size 100000] [--follow-size 1000000]
+//                  [--follow-seconds 10] [--tsv]
 #include "Bench.h"
 #include "CommandBench.h"
+#include "FollowBench.h"
 #include "ListBench.h"
 #include "MigrationBench.h"
 #include "PeersBench.h"
@@ -47,6 +49,8 @@ struct Options {
     std::vector<int> migrationSizes{200000, 1000000};
     std::string server; // a libpq connection string without dbname, or none
     int serverSize = 100000;
+    int followSize = 1000000;
+    int followSeconds = 10;
     bool tsv = false;
 };
 
@@ -83,6 +87,10 @@ bool ParseOptions(int argc, char* argv[], Options& options)
             options.server = value;
         else if (flag == "--server-size")
             options.serverSize = std::atoi(value);
+        else if (flag == "--follow-size")
+            options.followSize = std::atoi(value);
+        else if (flag == "--follow-seconds")
+            options.followSeconds = std::atoi(value);
         else if (flag == "--migration-runs")
             options.migrationRuns = std::atoi(value);
         else if (flag == "--migration-sizes")
@@ -221,9 +229,10 @@ int Run(const char* self, Options& options)
         std::ifstream uri(fs::path(suite) / "uri");
         std::getline(uri, options.server);
     }
-    if (!options.server.empty())
+    if (!options.server.empty()) {
         MeasureServer(options.server, options.serverSize, options.repeats ? options.repeats : 21);
-    else
+        MeasureFollowing(options.server, options.followSize, options.followSeconds, 200);
+    } else
         std::fprintf(g_out, "\nOn a PostgreSQL server: not measured (give --server CONNECTION)\n");
     if (options.tsv)
         PrintTsv();

@@ -5,7 +5,7 @@ set -eu
 want="${1:-run}"
 packages="build-essential cmake ninja-build pkg-config libsqlite3-dev libpq-dev mdbtools-dev qt6-base-dev qt6-qpa-plugins libqt6widgets6 libxkbcommon-dev librsvg2-bin fonts-dejavu-core fonts-dejavu-extra"
 if [ "$want" = test ]; then
-    packages="$packages at-spi2-core python3-pyatspi qt6ct dbus clang-format desktop-file-utils appstream man-db mdbtools postgresql-15 postgresql-client-15 python3 sqlite3 xvfb xauth xdotool x11-utils clang libclang-rt-14-dev libqt6sql6-sqlite openbox x11-xkb-utils xkb-data lintian dpkg-dev libglib2.0-bin debhelper file git binutils autopkgtest"
+    packages="$packages at-spi2-core python3-pyatspi qt6ct dbus clang-format clang-tidy desktop-file-utils appstream man-db mdbtools postgresql-15 postgresql-client-15 pgbouncer python3 sqlite3 xvfb xauth xdotool x11-utils clang libclang-rt-14-dev libqt6sql6-sqlite openbox x11-xkb-utils xkb-data lintian dpkg-dev libglib2.0-bin debhelper file git binutils autopkgtest"
 fi
 
 missing=""

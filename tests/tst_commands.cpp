@@ -786,6 +786,7 @@ void TestCommands::othersChangesMeanwhile_data()
     QTest::addColumn<QStringList>("rows");   // the contact file afterwards
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("details");    // id|name|number in the boxes
+    QTest::addColumn<QString>("command");    // Save over the contact edited, or Delete of the one shown
 
     const QString changed = "UPDATE tblContacts SET ConName = 'Benjamin', ContactNo = '999' WHERE IDNo = 2";
     const QString conflict = "Someone else changed this contact while you were editing it.\r\n"
@@ -793,25 +794,35 @@ void TestCommands::othersChangesMeanwhile_data()
                              "Save what you typed over it? (No keeps the other version.)|4|Seyb";
     QTest::newRow("changed meanwhile, what was typed saved over it")
         << changed << QStringList{"yes", "yes"} << QStringList{kSaveQuestion, conflict}
-        << QStringList{"1|Ana|111", "2|Benito|222", "3|Cora|333"} << "browse" << "2|Benito|222";
+        << QStringList{"1|Ana|111", "2|Benito|222", "3|Cora|333"} << "browse" << "2|Benito|222" << "save";
     QTest::newRow("changed meanwhile, the other version kept")
         << changed << QStringList{"yes", "no"} << QStringList{kSaveQuestion, conflict}
-        << QStringList{"1|Ana|111", "2|Benjamin|999", "3|Cora|333"} << "browse" << "2|Benjamin|999";
+        << QStringList{"1|Ana|111", "2|Benjamin|999", "3|Cora|333"} << "browse" << "2|Benjamin|999" << "save";
     QTest::newRow("changed meanwhile to just what was typed")
         << "UPDATE tblContacts SET ConName = 'Benito' WHERE IDNo = 2" << QStringList{"yes"}
         << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Benito|222", "3|Cora|333"} << "browse"
-        << "2|Benito|222";
+        << "2|Benito|222" << "save";
     QTest::newRow("deleted meanwhile, stored as a new contact")
         << "DELETE FROM tblContacts WHERE IDNo = 2" << QStringList{"yes", "yes"}
         << QStringList{kSaveQuestion, kDeletedQuestion} << QStringList{"1|Ana|111", "3|Cora|333", "4|Benito|222"}
-        << "browse" << "4|Benito|222";
+        << "browse" << "4|Benito|222" << "save";
     QTest::newRow("deleted meanwhile, not stored")
         << "DELETE FROM tblContacts WHERE IDNo = 2" << QStringList{"yes", "no"}
         << QStringList{kSaveQuestion, kDeletedQuestion} << QStringList{"1|Ana|111", "3|Cora|333"} << "editing"
-        << "2|Benito|222";
+        << "2|Benito|222" << "save";
     QTest::newRow("cleared meanwhile, stored as a new contact")
         << "DELETE FROM tblContacts" << QStringList{"yes", "yes"} << QStringList{kSaveQuestion, kDeletedQuestion}
-        << QStringList{"4|Benito|222"} << "browse" << "4|Benito|222";
+        << QStringList{"4|Benito|222"} << "browse" << "4|Benito|222" << "save";
+    // A Delete, like a Save, acts only on the contact as it was shown.
+    const QString deleteConflict = "Someone else changed this contact since it was shown.\r\n"
+                                   "Now saved: \"Benjamin\", \"999\"\r\nShown: \"Ben\", \"222\"\r\n"
+                                   "Delete it all the same? (No keeps it, and shows it as it is now.)|4|Delete";
+    QTest::newRow("changed meanwhile, deleted all the same")
+        << changed << QStringList{"yes", "yes"} << QStringList{kDeleteQuestion, deleteConflict}
+        << QStringList{"1|Ana|111", "3|Cora|333"} << "browse" << "||" << "delete";
+    QTest::newRow("changed meanwhile, kept and shown as it is now")
+        << changed << QStringList{"yes", "no"} << QStringList{kDeleteQuestion, deleteConflict}
+        << QStringList{"1|Ana|111", "2|Benjamin|999", "3|Cora|333"} << "browse" << "2|Benjamin|999" << "delete";
 }
 
 void TestCommands::othersChangesMeanwhile()
@@ -822,11 +833,14 @@ void TestCommands::othersChangesMeanwhile()
     QFETCH(QStringList, rows);
     QFETCH(QString, state);
     QFETCH(QString, details);
+    QFETCH(QString, command);
 
     WindowFixture f(kThree);
-    RunFlow(f, {"row 1", "click btnEdit", "typeover Benito"}, {}, {"same"});
+    const bool saving = command == "save";
+    RunFlow(f, saving ? QStringList{"row 1", "click btnEdit", "typeover Benito"} : QStringList{"row 1"}, {},
+            {"same"});
     OtherProgram(f.dataFile(), other);
-    RunFlow(f, answers + QStringList{"click btnSave"}, messages, rows);
+    RunFlow(f, answers + QStringList{saving ? "click btnSave" : "click btnDelete"}, messages, rows);
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(state == "browse" ? f.browsing() : f.editing(), qPrintable("not in the " + state + " state"));
@@ -850,10 +864,10 @@ void TestCommands::listFollowsOtherProgramsChanges()
     QCOMPARE(f.details(), (ContactRow{"2", "Ben", "222"}));
     QCOMPARE(f.selectedRow(), 1);
 
-    // The contact shown deleted elsewhere: still shown, no longer highlighted.
+    // The contact shown deleted elsewhere: the boxes empty, as after a Delete of the window's own.
     OtherProgram(f.dataFile(), "DELETE FROM tblContacts WHERE IDNo = 2");
     QTRY_COMPARE(f.listed().size(), size_t(3));
-    QCOMPARE(f.details(), (ContactRow{"2", "Ben", "222"}));
+    QCOMPARE(f.details(), (ContactRow{"", "", ""}));
     QCOMPARE(f.selectedRow(), -1);
 
     // While editing, the locked list follows and the typed text stays.

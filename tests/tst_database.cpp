@@ -231,8 +231,9 @@ void TestDatabase::bothPlacesKeepContactsAlike()
 }
 
 // A server store that may have missed a change says "changed": without the
-// change trigger it cannot know, and a connection cut (and made again) may
-// have lost notifications.
+// change trigger it cannot know, and a connection cut may have lost
+// notifications; with the trigger it makes the connection again by itself,
+// without waiting, and says "changed" once it is back.
 void TestDatabase::serverTellsNoChangeOnlyWhileListening_data()
 {
     QTest::addColumn<QString>("sql"); // run elsewhere after the store's first read
@@ -256,9 +257,10 @@ void TestDatabase::serverTellsNoChangeOnlyWhileListening()
     if (!noTrigger) {
         QVERIFY(!db.ChangedElsewhere());
         server->execute("morlidan_watch", sql.toStdString());
-        QTRY_VERIFY(db.ChangedElsewhere()); // the cut is seen once the server says so
+        QTRY_VERIFY(db.ChangedElsewhere()); // the cut is seen once the server says so, and mended
+        QVERIFY(db.isOpen());
     }
-    QVERIFY(!db.WatchesChanges());
+    QCOMPARE(db.WatchesChanges(), !noTrigger);
     QVERIFY(db.ChangedElsewhere());
     ServerContacts(connection).InsertContact("Other", "1");
     QCOMPARE(AllContacts(db).size(), size_t(1)); // read again, on a new connection where it was cut

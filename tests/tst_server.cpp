@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QMouseEvent>
@@ -118,6 +119,15 @@ struct Window {
         type("txtContactNo", number);
     }
 };
+
+// Every message shown so far, for a failure's text.
+std::string Shown(const ScriptedMessages& messages)
+{
+    std::string text;
+    for (const RecordedMessage& m : messages.shown)
+        text += "\n  (" + m.text + ", " + m.title + ")";
+    return text;
+}
 
 std::vector<ContactRow> OnServer(const std::string& connection)
 {
@@ -233,14 +243,25 @@ private slots:
     void saveWhileTheServerIsDownKeepsTheTypedContact();
     void startUpRefusals_data();
     void startUpRefusals();
+    void servicesAreHeldToTheRuleOfTheSetting_data();
+    void servicesAreHeldToTheRuleOfTheSetting();
     void twoWindowsEditingOneContact_data();
     void twoWindowsEditingOneContact();
     void otherWindowsChangesAppearByThemselves();
+    void idleWindowFollowsAgainAfterARestartOrAFailover_data();
+    void othersChangesAreFollowedAtTheCostOfTheChange_data();
+    void othersChangesAreFollowedAtTheCostOfTheChange();
+    void idleWindowFollowsAgainAfterARestartOrAFailover();
     void lostAnswerOfASaveStoresItOnce_data();
     void lostAnswerOfASaveStoresItOnce();
+    void lostCommitBeforeAFailoverIsSettledByTheRow_data();
+    void lostCommitBeforeAFailoverIsSettledByTheRow();
     void refusedSaveKeepsTheText_data();
     void refusedSaveKeepsTheText();
+    void stalledLinkEndsTheSaveAndDropsWhatWasClickedMeanwhile_data();
     void stalledLinkEndsTheSaveAndDropsWhatWasClickedMeanwhile();
+    void limitsHoldThroughAPooler_data();
+    void limitsHoldThroughAPooler();
     void connectionClosedWhileIdleIsMadeAgain_data();
     void connectionClosedWhileIdleIsMadeAgain();
     void textIsUtf8WhateverTheServerSays_data();
@@ -349,11 +370,17 @@ void TestServerWindow::startUpRefusals_data()
           "host=127.0.0.1 password:s3cret", "dbname='user=u password=s3cret'", "dbname='user=u pass\\word=s3cret'",
           "postgresql://u:s3cret@127.0.0.1/x?password=", "host=127.0.0.1 dbname=x password=s3cret password=''",
           "host=127.0.0.1 dbname=x sslpassword=s3cret", "postgresql://127.0.0.1/x?pass%77ord=s3cret",
-          "postgresql://u:@127.0.0.1/x?application_name=s3cret"})
+          "postgresql://u:@127.0.0.1/x?application_name=s3cret",
+          "host=127.0.0.1 user=u dbname=postgresql://user:s3cret@127.0.0.1/contacts",
+          "host=127.0.0.1 dbname='postgres://user:s3cret@127.0.0.1/contacts'",
+          "host=127.0.0.1 dbname=x application_name=postgresql://u:s3cret@h/y"})
         QTest::newRow(form) << form << true << "Error 28000: " << pgpass;
     // A line libpq cannot read is named, never quoted.
     for (const char* broken : {"host='127.0.0.1 s3cret", "postgresql://[s3cret/x", "s3cret", "host=a dbname=s3cret ="})
         QTest::newRow(broken) << broken << true << "Error 08P01: the SERVER setting cannot be read" << "quotes";
+    // pgbouncer as shipped takes no start-up options: what to change is named.
+    QTest::newRow("a pooler refusing the options") << "-pooler" << true << "Error 08006: cannot connect to the server"
+                                                   << "ignore_startup_parameters";
     // Over the network, no mode chosen: only an encrypted, checked connection.
     QTest::newRow("TCP without sslmode") << "host=127.0.0.1 port=$PORT user=postgres dbname=morlidan_window" << true
                                          << "Error 08006: cannot connect to the server 127.0.0.1:"
@@ -376,6 +403,14 @@ void TestServerWindow::startUpRefusals()
         connection = server.freshDatabase("morlidan_notable");
         server.execute("morlidan_notable", "DROP TABLE tblContacts");
     }
+    QTemporaryDir scratch;
+    std::optional<TestPooler> pooler;
+    if (setting == "-pooler") {
+        TestServer::Shared()->freshDatabase("morlidan_window");
+        pooler.emplace(scratch.path().toStdString() + "/pooler", "session", TestServer::Shared()->port());
+        connection = "host=127.0.0.1 port=" + std::to_string(pooler->port())
+            + " user=postgres sslmode=disable dbname=morlidan_window options='-c search_path=public'";
+    }
     std::optional<TableLock> lock;
     if (setting == "-locked") {
         connection = TestServer::Shared()->freshDatabase("morlidan_locked");
@@ -390,6 +425,83 @@ void TestServerWindow::startUpRefusals()
     const std::string printed = stderrText.text();
     QVERIFY(!w->started);
     QCOMPARE(messages.shown.size(), size_t(warned ? 2 : 1));
+    const std::string& text = messages.shown.back().text;
+    QVERIFY2(text.rfind(error.toStdString(), 0) == 0, text.c_str());
+    QVERIFY2(text.find(mentions.toStdString()) != std::string::npos, text.c_str());
+    QVERIFY2(text.find("s3cret") == std::string::npos, "a password was shown");
+    QVERIFY2(printed.find("s3cret") == std::string::npos, printed.c_str());
+}
+
+// A service (service= or PGSERVICE) is read as libpq reads it: the host it
+// names decides whether only an encrypted, checked connection will do, and a
+// password hidden in one of its values is refused as in the setting itself.
+void TestServerWindow::servicesAreHeldToTheRuleOfTheSetting_data()
+{
+    QTest::addColumn<QString>("service");  // the body of [office] in the service file
+    QTest::addColumn<QString>("setting");  // SERVER=
+    QTest::addColumn<QString>("pgservice"); // PGSERVICE
+    QTest::addColumn<QString>("error");    // the second box begins with this; empty: it starts
+    QTest::addColumn<QString>("mentions");
+    const QString tcp = "host=127.0.0.1\nport=$PORT\nuser=postgres\ndbname=morlidan_service\n";
+    const QString verify = "Error 08006: cannot connect to the server 127.0.0.1:";
+    QTest::newRow("service= naming a TCP host") << tcp << "service=office" << "" << verify << "sslmode=verify-full";
+    QTest::newRow("PGSERVICE naming a TCP host") << tcp << "user=postgres" << "office" << verify
+                                                 << "sslmode=verify-full";
+    QTest::newRow("the service's own sslmode") << tcp + "sslmode=disable\n" << "service=office" << "" << ""
+                                               << "";
+    QTest::newRow("the setting's sslmode over the service") << tcp << "service=office sslmode=disable" << "" << ""
+                                                            << "";
+    QTest::newRow("the setting's host over the service's socket")
+        << "host=$SOCKET\nport=$PORT\nuser=postgres\ndbname=morlidan_service\n"
+        << "service=office host=127.0.0.1" << "" << verify << "sslmode=verify-full";
+    QTest::newRow("a socket named by the service") << "host=$SOCKET\nport=$PORT\nuser=postgres\n"
+                                                      "dbname=morlidan_service\n"
+                                                   << "service=office" << "" << "" << "";
+    QTest::newRow("a password in the service's dbname")
+        << "host=$SOCKET\nport=$PORT\nuser=postgres\ndbname=postgresql://u:s3cret@127.0.0.1/morlidan_service\n"
+        << "service=office" << "" << "Error 28000: " << "~/.pgpass";
+    QTest::newRow("a service nowhere defined") << tcp << "service=elsewhere" << "" << "Error 08P01: "
+                                               << "names a service that is not defined";
+}
+
+void TestServerWindow::servicesAreHeldToTheRuleOfTheSetting()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, setting);
+    QFETCH(QString, pgservice);
+    QFETCH(QString, error);
+    QFETCH(QString, mentions);
+    const TestServer server = *TestServer::Shared();
+    server.freshDatabase("morlidan_service");
+    const std::string uri = server.connectionTo("postgres");
+    const std::string socket = uri.substr(5, uri.find(' ') - 5); // "host=FOLDER port=..."
+    service.replace("$PORT", QString::number(server.port())).replace("$SOCKET", QString::fromStdString(socket));
+    QTemporaryDir home;
+    const QString file = home.filePath("pg_service.conf");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(("# the office's server\n[other]\nhost=/nowhere\n\n[office]\n" + service + "[after]\nhost=/x\n")
+                      .toUtf8());
+    }
+    qputenv("PGSERVICEFILE", file.toLocal8Bit());
+    if (!pgservice.isEmpty())
+        qputenv("PGSERVICE", pgservice.toLocal8Bit());
+    ServerFolder settings(setting.toStdString());
+    ScriptedMessages messages;
+    CapturedStderr stderrText;
+    std::optional<Window> w;
+    w.emplace();
+    const std::string printed = stderrText.text();
+    qunsetenv("PGSERVICEFILE");
+    qunsetenv("PGSERVICE");
+    if (error.isEmpty()) {
+        QVERIFY2(w->started, Shown(messages).c_str());
+        QVERIFY(messages.shown.empty());
+        return;
+    }
+    QVERIFY(!w->started);
+    QCOMPARE(messages.shown.size(), size_t(2));
     const std::string& text = messages.shown.back().text;
     QVERIFY2(text.rfind(error.toStdString(), 0) == 0, text.c_str());
     QVERIFY2(text.find(mentions.toStdString()) != std::string::npos, text.c_str());
@@ -430,6 +542,177 @@ void TestServerWindow::lostAnswerOfASaveStoresItOnce()
     QCOMPARE(w.names(), QStringList{"Dina"});
     for (const RecordedMessage& shown : messages.shown)
         QVERIFY2(shown.style == MessageStyle::YesNo || shown.text.rfind("Error 08006: ", 0) == 0, shown.text.c_str());
+}
+
+// The answer to a Save's COMMIT is lost, and the primary then fails over to
+// a standby that never got that commit. Whatever the new primary says of the
+// transaction's id (not given yet, or given meanwhile to others' work), the
+// contact counts as stored only where its row is there: it is saved again,
+// once, and stored once.
+void TestServerWindow::lostCommitBeforeAFailoverIsSettledByTheRow_data()
+{
+    QTest::addColumn<int>("othersTransactions"); // run on the new primary before the next Save
+    QTest::newRow("its transaction not given yet") << 0;
+    QTest::newRow("its transaction's id given to others' work") << 200;
+}
+
+void TestServerWindow::lostCommitBeforeAFailoverIsSettledByTheRow()
+{
+    QFETCH(int, othersTransactions);
+    QTemporaryDir scratch;
+    QCOMPARE(chmod(scratch.path().toLocal8Bit().constData(), 0755), 0); // the server's own user goes in
+    const TestServer primary = TestServer::Own(scratch.path().toStdString() + "/primary");
+    primary.freshDatabase("morlidan_failover");
+    primary.execute("morlidan_failover", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111')");
+    const TestServer standby = TestServer::Standby(scratch.path().toStdString() + "/standby", primary);
+    QTRY_COMPARE_WITH_TIMEOUT(standby.value("morlidan_failover", "SELECT count(*) FROM tblContacts"),
+                              std::string("1"), 30000);
+    TcpProxy proxy(primary.port());
+    // As an office sets it: the primary first, the standby after it, whichever takes writes.
+    ServerFolder settings("host=127.0.0.1,127.0.0.1 port=" + std::to_string(proxy.port()) + ","
+                          + std::to_string(standby.port())
+                          + " user=postgres sslmode=disable dbname=morlidan_failover "
+                            "target_session_attrs=read-write connect_timeout=5");
+    ScriptedMessages messages;
+    Window w;
+    QVERIFY(w.started);
+    QCOMPARE(w.names(), QStringList{"Ana"});
+    w.startAdding("Dina", "555");
+
+    // The standby stops before the Save, so the commit never reaches it; the
+    // primary goes down with the answer.
+    standby.stop(false);
+    proxy.cutAnswerAfter("COMMIT", true);
+    messages.answerNext(MessageAnswer::Yes);
+    w.click("btnSave");
+    QVERIFY(proxy.cut());
+    primary.stop(true);
+    QCOMPARE(messages.shown.size(), size_t(2));
+    // Neither server can be asked: the window says so, and keeps the text.
+    QVERIFY2(messages.shown[1].text.rfind("Error 08006: ", 0) == 0
+                 && messages.shown[1].text.find("cannot tell yet whether it stored the contact") != std::string::npos,
+             messages.shown[1].text.c_str());
+    QVERIFY(w.editing());
+    QCOMPARE(w.details(), QString("|Dina|555"));
+
+    standby.start();
+    standby.promote();
+    if (othersTransactions > 0)
+        standby.execute("morlidan_failover", "DO $$ BEGIN FOR i IN 1.." + std::to_string(othersTransactions)
+                                                 + " LOOP PERFORM txid_current(); COMMIT; END LOOP; END $$");
+    messages.answerNext(MessageAnswer::Yes);
+    w.click("btnSave");
+    QVERIFY2(messages.shown.size() == 3, Shown(messages).c_str());
+    QVERIFY(!w.editing());
+    QCOMPARE(standby.value("morlidan_failover",
+                           "SELECT string_agg(ConName || '|' || ContactNo, ';' ORDER BY IDNo) FROM tblContacts"),
+             std::string("Ana|111;Dina|555"));
+    QCOMPARE(w.names(), (QStringList{"Ana", "Dina"}));
+    QCOMPARE(w.details().section('|', 1), QString("Dina|555"));
+    QCOMPARE(w.details().section('|', 0, 0).toStdString(),
+             standby.value("morlidan_failover", "SELECT IDNo FROM tblContacts WHERE ConName = 'Dina'"));
+    standby.stop(false);
+}
+
+// Another computer's changes reach the list by themselves, directly and
+// through pgbouncer in either pooling (where notifications do not come, the
+// change log is looked at on the window's timer), and only the rows that
+// changed are read: the list is read whole only where they are not listed.
+void TestServerWindow::othersChangesAreFollowedAtTheCostOfTheChange_data()
+{
+    QTest::addColumn<QString>("pooling"); // empty: to the server itself
+    QTest::newRow("to the server") << "";
+    QTest::newRow("session pooling") << "session";
+    QTest::newRow("transaction pooling") << "transaction";
+}
+
+void TestServerWindow::othersChangesAreFollowedAtTheCostOfTheChange()
+{
+    QFETCH(QString, pooling);
+    const TestServer server = *TestServer::Shared();
+    const std::string direct = server.freshDatabase("morlidan_cost");
+    server.execute("morlidan_cost", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111'), ('Ben', '222')");
+    QTemporaryDir scratch;
+    std::optional<TestPooler> pooler;
+    if (!pooling.isEmpty())
+        pooler.emplace(scratch.path().toStdString() + "/pooler", pooling.toStdString(), server.port());
+    TcpProxy proxy(pooler ? pooler->port() : server.port());
+    ServerFolder settings(Through(proxy, "morlidan_cost"));
+    ScriptedMessages messages;
+    Window w;
+    QVERIFY(w.started);
+    w.clickRow(1);
+    const std::string wholeRead = "ORDER BY IDNo";
+    const int reads = proxy.sentWith(wholeRead);
+    const auto elsewhere = [&](const std::string& sql) { server.execute("morlidan_cost", sql); };
+
+    elsewhere("INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Cora', '333')");
+    QTRY_COMPARE(w.rows(), (QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333"}));
+    elsewhere("UPDATE tblContacts SET ContactNo = '1-1-1' WHERE IDNo = 1");
+    QTRY_COMPARE(w.rows(), (QStringList{"1|Ana|1-1-1", "2|Ben|222", "3|Cora|333"}));
+    // The contact shown, deleted there: the boxes empty, as after a Delete here.
+    elsewhere("DELETE FROM tblContacts WHERE IDNo = 2");
+    QTRY_COMPARE(w.rows(), (QStringList{"1|Ana|1-1-1", "3|Cora|333"}));
+    QCOMPARE(w.details(), QString("||"));
+    QCOMPARE(proxy.sentWith(wholeRead), reads);
+    QCOMPARE(w.rows(), Text(OnServer(direct)));
+
+    // All erased at once, rows not listed: read whole, once.
+    elsewhere("TRUNCATE tblContacts");
+    QTRY_COMPARE(w.rows(), QStringList{});
+    QCOMPARE(proxy.sentWith(wholeRead), reads + 1);
+    QVERIFY(messages.shown.empty());
+}
+
+// A window left idle goes on following the others' changes by itself after
+// its server restarts, or after a standby takes over (a multi-host SERVER=
+// with target_session_attrs=read-write), with no command of its own; it
+// connects again in the background, so the window answers meanwhile.
+void TestServerWindow::idleWindowFollowsAgainAfterARestartOrAFailover_data()
+{
+    QTest::addColumn<bool>("failover");
+    QTest::newRow("the server restarted") << false;
+    QTest::newRow("a standby took over") << true;
+}
+
+void TestServerWindow::idleWindowFollowsAgainAfterARestartOrAFailover()
+{
+    QFETCH(bool, failover);
+    QTemporaryDir scratch;
+    QCOMPARE(chmod(scratch.path().toLocal8Bit().constData(), 0755), 0); // the server's own user goes in
+    const TestServer primary = TestServer::Own(scratch.path().toStdString() + "/primary");
+    primary.freshDatabase("morlidan_resume");
+    primary.execute("morlidan_resume", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111')");
+    const TestServer standby = TestServer::Standby(scratch.path().toStdString() + "/standby", primary);
+    QTRY_COMPARE_WITH_TIMEOUT(standby.value("morlidan_resume", "SELECT count(*) FROM tblContacts"),
+                              std::string("1"), 30000);
+    ServerFolder settings("host=127.0.0.1,127.0.0.1 port=" + std::to_string(primary.port()) + ","
+                          + std::to_string(standby.port())
+                          + " user=postgres sslmode=disable dbname=morlidan_resume "
+                            "target_session_attrs=read-write connect_timeout=5");
+    ScriptedMessages messages;
+    Window w;
+    QVERIFY(w.started);
+    w.clickRow(0);
+    QCOMPARE(w.details(), QString("1|Ana|111"));
+
+    const TestServer& now = failover ? standby : primary;
+    if (failover) {
+        primary.stop(true);
+        standby.promote();
+    } else {
+        primary.stop(false);
+        primary.start();
+    }
+    now.execute("morlidan_resume", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Dora', '444')");
+    QTRY_COMPARE_WITH_TIMEOUT(w.names(), (QStringList{"Ana", "Dora"}), 20000);
+    QCOMPARE(w.details(), QString("1|Ana|111"));
+    // And on: the next change comes as any other does.
+    now.execute("morlidan_resume", "UPDATE tblContacts SET ContactNo = '4-4-4' WHERE ConName = 'Dora'");
+    QTRY_COMPARE(w.rows().value(1), QString("2|Dora|4-4-4"));
+    QVERIFY(messages.shown.empty());
+    standby.stop(false);
+    primary.stop(false);
 }
 
 // A Save the server does not take: the reason is shown, nothing is stored,
@@ -487,11 +770,24 @@ void TestServerWindow::refusedSaveKeepsTheText()
 // the user clicked while the window waited does not run afterwards. The
 // click cannot come through QTest, which runs on the thread that waits: it
 // is posted from another thread, as the window system queues input then.
+void TestServerWindow::stalledLinkEndsTheSaveAndDropsWhatWasClickedMeanwhile_data()
+{
+    QTest::addColumn<QString>("pooling"); // through a pgbouncer that drops the options; empty: none
+    QTest::newRow("to the server") << "";
+    // The server then reports no statement limit; the program's own holds.
+    QTest::newRow("through a pooler ignoring the options") << "session";
+}
+
 void TestServerWindow::stalledLinkEndsTheSaveAndDropsWhatWasClickedMeanwhile()
 {
+    QFETCH(QString, pooling);
     const TestServer server = *TestServer::Shared();
     server.freshDatabase("morlidan_stall");
-    TcpProxy proxy(server.port());
+    QTemporaryDir scratch;
+    std::optional<TestPooler> pooler;
+    if (!pooling.isEmpty())
+        pooler.emplace(scratch.path().toStdString() + "/pooler", pooling.toStdString(), server.port(), "options");
+    TcpProxy proxy(pooler ? pooler->port() : server.port());
     ServerFolder settings(Through(proxy, "morlidan_stall", "options='-c statement_timeout=1s'"));
     ScriptedMessages messages;
     Window w;
@@ -539,6 +835,58 @@ void TestServerWindow::stalledLinkEndsTheSaveAndDropsWhatWasClickedMeanwhile()
     QVERIFY(!w.editing());
     QCOMPARE(w.names(), QStringList{"Dina"});
     QCOMPARE(server.value("morlidan_stall", "SELECT count(*) FROM tblContacts"), std::string("1"));
+}
+
+// Through pgbouncer, in either pooling and whether or not it is told to
+// ignore start-up options, a Save waits for a lock another computer holds
+// only as long as the program's limit (the setting's own, where it names
+// one), not for as long as the lock is held.
+void TestServerWindow::limitsHoldThroughAPooler_data()
+{
+    QTest::addColumn<QString>("pooling");
+    QTest::addColumn<QString>("ignored"); // the pooler's ignore_startup_parameters
+    QTest::addColumn<QString>("more");    // added to SERVER=
+    QTest::newRow("session pooling as shipped") << "session" << "" << "";
+    QTest::newRow("transaction pooling as shipped") << "transaction" << "" << "";
+    QTest::newRow("session pooling ignoring options, a limit of the setting's")
+        << "session" << "options" << "options='-c lock_timeout=1s'";
+    QTest::newRow("transaction pooling ignoring options, a limit of the setting's")
+        << "transaction" << "options" << "options='-c lock_timeout=1s'";
+}
+
+void TestServerWindow::limitsHoldThroughAPooler()
+{
+    QFETCH(QString, pooling);
+    QFETCH(QString, ignored);
+    QFETCH(QString, more);
+    const TestServer server = *TestServer::Shared();
+    const std::string direct = server.freshDatabase("morlidan_pooled");
+    QTemporaryDir scratch;
+    const TestPooler pooler(scratch.path().toStdString() + "/pooler", pooling.toStdString(), server.port(),
+                            ignored.toStdString());
+    ServerFolder settings("host=127.0.0.1 port=" + std::to_string(pooler.port())
+                          + " user=postgres sslmode=disable dbname=morlidan_pooled " + more.toStdString());
+    ScriptedMessages messages;
+    Window w;
+    QVERIFY2(w.started, Shown(messages).c_str());
+    w.startAdding("Dina", "555");
+    {
+        // Another computer's session holds the table, and the server lets it go after 20 seconds.
+        const TableLock lock(direct + " options='-c idle_in_transaction_session_timeout=20s'");
+        QVERIFY(lock.held());
+        messages.answerNext(MessageAnswer::Yes);
+        w.click("btnSave");
+        QCOMPARE(messages.shown.size(), size_t(2));
+        QVERIFY2(messages.shown[1].text.rfind("Error 55P03: ", 0) == 0, messages.shown[1].text.c_str());
+        QVERIFY(w.editing());
+        QCOMPARE(w.details(), QString("|Dina|555"));
+    }
+    messages.answerNext(MessageAnswer::Yes);
+    w.click("btnSave");
+    QVERIFY2(!w.editing(), Shown(messages).c_str());
+    QCOMPARE(w.names(), QStringList{"Dina"});
+    QCOMPARE(server.value("morlidan_pooled", "SELECT string_agg(ConName || '|' || ContactNo, ';') FROM tblContacts"),
+             std::string("Dina|555"));
 }
 
 // The server (or something on the way) closed the connection while the
@@ -639,19 +987,26 @@ void TestServerWindow::twoWindowsEditingOneContact_data()
     QTest::addColumn<QString>("rows");   // the server afterwards, id|name|number;...
     QTest::addColumn<QString>("shown");  // the first window's boxes
     QTest::addColumn<bool>("editing");   // the first window afterwards
+    QTest::addColumn<bool>("deleting");  // the first window deletes the contact shown, rather than saving
     const QString changed = "Someone else changed this contact while you were editing it.\r\n"
                             "Now saved: \"Benjamin\", \"222\"\r\nYou typed: \"Benito\", \"222\"";
     const QString deleted = "Someone else deleted this contact";
     QTest::newRow("edited there, yours saved over it")
-        << "edit" << true << changed << "1|Ana|111;2|Benito|222" << "2|Benito|222" << false;
+        << "edit" << true << changed << "1|Ana|111;2|Benito|222" << "2|Benito|222" << false << false;
     QTest::newRow("edited there, theirs kept") << "edit" << false << changed << "1|Ana|111;2|Benjamin|222"
-                                               << "2|Benjamin|222" << false;
+                                               << "2|Benjamin|222" << false << false;
     QTest::newRow("deleted there, stored anew")
-        << "delete" << true << deleted << "1|Ana|111;3|Benito|222" << "3|Benito|222" << false;
+        << "delete" << true << deleted << "1|Ana|111;3|Benito|222" << "3|Benito|222" << false << false;
     QTest::newRow("deleted there, not stored") << "delete" << false << deleted << "1|Ana|111" << "2|Benito|222"
-                                               << true;
+                                               << true << false;
     QTest::newRow("cleared there, stored anew") << "clear" << true << deleted << "3|Benito|222" << "3|Benito|222"
-                                                << false;
+                                                << false << false;
+    const QString changedShown = "Someone else changed this contact since it was shown.\r\n"
+                                 "Now saved: \"Benjamin\", \"222\"\r\nShown: \"Ben\", \"222\"";
+    QTest::newRow("edited there, deleted here all the same")
+        << "edit" << true << changedShown << "1|Ana|111" << "||" << false << true;
+    QTest::newRow("edited there, kept here") << "edit" << false << changedShown << "1|Ana|111;2|Benjamin|222"
+                                             << "2|Benjamin|222" << false << true;
 }
 
 void TestServerWindow::twoWindowsEditingOneContact()
@@ -662,6 +1017,7 @@ void TestServerWindow::twoWindowsEditingOneContact()
     QFETCH(QString, rows);
     QFETCH(QString, shown);
     QFETCH(bool, editing);
+    QFETCH(bool, deleting);
     const TestServer server = *TestServer::Shared();
     const std::string connection = server.freshDatabase("morlidan_two");
     server.execute("morlidan_two", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111'), ('Ben', '222')");
@@ -670,8 +1026,10 @@ void TestServerWindow::twoWindowsEditingOneContact()
     Window first, second;
     QVERIFY(first.started && second.started);
     first.clickRow(1);
-    first.click("btnEdit");
-    first.type("txtName", "Benito");
+    if (!deleting) {
+        first.click("btnEdit");
+        first.type("txtName", "Benito");
+    }
 
     second.clickRow(1);
     messages.answerNext(MessageAnswer::Yes);
@@ -689,7 +1047,7 @@ void TestServerWindow::twoWindowsEditingOneContact()
 
     messages.answerNext(MessageAnswer::Yes);
     messages.answerNext(yes ? MessageAnswer::Yes : MessageAnswer::No);
-    first.click("btnSave");
+    first.click(deleting ? "btnDelete" : "btnSave");
     QCOMPARE(messages.shown.size(), before + 2);
     QVERIFY2(QString::fromStdString(messages.shown.back().text).startsWith(asked), messages.shown.back().text.c_str());
     QStringList onServer;

@@ -467,19 +467,45 @@ EditResult ContactDatabase::UpdateContact(const ContactId& id, const StoredText&
     });
 }
 
-void ContactDatabase::DeleteContact(const ContactId& id)
+EditResult ContactDatabase::DeleteContact(const ContactId& id, const std::optional<StoredText>& shown)
 {
     m_lastWrite = {};
-    OnCurrentFile([&](Connection& connection) {
+    return OnCurrentFile([&](Connection& connection) {
         Transaction transaction(connection);
         const bool plain = IsPlainTable();
-        Statement remove(connection, "DELETE FROM tblContacts WHERE IDNo = ?1");
+        // Compared as UpdateContact compares it; nothing shown: whatever it holds.
+        Statement remove(connection,
+                         "DELETE FROM tblContacts WHERE IDNo = ?1 "
+                         "AND (SELECT count(*) FROM tblContacts WHERE IDNo = ?1) = 1 AND (?2 IS NULL OR ("
+                         "(CASE typeof(ConName) WHEN 'blob' THEN ConName = CAST(?2 AS BLOB) "
+                         "ELSE ifnull(CAST(ConName AS TEXT), '') = ?2 END) "
+                         "AND (CASE typeof(ContactNo) WHEN 'blob' THEN ContactNo = CAST(?3 AS BLOB) "
+                         "ELSE ifnull(CAST(ContactNo AS TEXT), '') = ?3 END)))");
         BindId(remove, 1, id);
+        if (shown) {
+            remove.bind(2, std::string_view(shown->name));
+            remove.bind(3, std::string_view(shown->number));
+        }
         remove.run();
         RequireOneRow(connection.changes());
+        if (connection.changes() == 0) {
+            Statement now(connection, "SELECT ConName, ContactNo FROM tblContacts WHERE IDNo = ?1");
+            BindId(now, 1, id);
+            std::int64_t rows = 0;
+            EditResult found{EditResult::Outcome::DeletedMeanwhile, {}};
+            for (; now.step(); ++rows)
+                if (rows == 0)
+                    found = {EditResult::Outcome::ChangedMeanwhile,
+                             {std::string(now.columnText(0)), std::string(now.columnText(1))}};
+            RequireOneRow(rows);
+            if (rows == 1)
+                return found;
+        }
         transaction.commit();
+        // None left with this id either way: a list has none either, once it takes this.
         if (plain)
             m_lastWrite = {RowChange::Kind::Removed, id, {}, {}};
+        return connection.changes() == 0 ? EditResult{EditResult::Outcome::DeletedMeanwhile, {}} : EditResult{};
     });
 }
 

@@ -30,7 +30,7 @@ public:
     // update and delete then throw, writing nothing.
     EditResult UpdateContact(const ContactId& id, const StoredText& shown, std::optional<std::string_view> name,
                              std::optional<std::string_view> number) override;
-    void DeleteContact(const ContactId& id) override;
+    EditResult DeleteContact(const ContactId& id, const std::optional<StoredText>& shown = std::nullopt) override;
     void DeleteAllContacts() override;
     // Another connection's commit changes the engine's data_version of this
     // one; so does a file put at the path in place of the one opened.

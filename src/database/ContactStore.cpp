@@ -27,7 +27,10 @@ public:
     {
         throw m_failure;
     }
-    void DeleteContact(const ContactId&) override { throw m_failure; }
+    EditResult DeleteContact(const ContactId&, const std::optional<StoredText>& = std::nullopt) override
+    {
+        throw m_failure;
+    }
     void DeleteAllContacts() override { throw m_failure; }
     bool ChangedElsewhere() override { return true; }
 

@@ -55,7 +55,10 @@ public:
     virtual EditResult UpdateContact(const ContactId& id, const StoredText& shown, std::optional<std::string_view> name,
                                      std::optional<std::string_view> number)
         = 0;
-    virtual void DeleteContact(const ContactId& id) = 0;
+    // Deletes the contact with this id; given shown, only while it still
+    // holds that (as UpdateContact compares it), and otherwise says how it
+    // is stored now. One deleted meanwhile is no error (DeletedMeanwhile).
+    virtual EditResult DeleteContact(const ContactId& id, const std::optional<StoredText>& shown = std::nullopt) = 0;
     virtual void DeleteAllContacts() = 0;
 
     // Whether tblContacts may have been changed by anyone but this store since this store last read it
@@ -99,6 +102,12 @@ public:
     // counts from the mark (a change made meanwhile is read once more).
     virtual std::int64_t ReadMark() { return 0; }
     virtual void AdoptRead(std::int64_t /*mark*/) {}
+
+    // Hands the changes made elsewhere since the last read to apply, as
+    // rows to replace (or add, where not listed) and remove, where the
+    // store can tell them without reading every row; false where it cannot,
+    // and then a whole read is due. ChangedElsewhere() answers false after it.
+    virtual bool FollowChanges(const std::function<bool(const RowChange&)>& /*apply*/) { return false; }
 };
 
 // Reads the settings and connects to the place they name: the server of

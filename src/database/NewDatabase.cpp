@@ -3,6 +3,7 @@
 #include "ContactSchema.h"
 #include "DatabaseError.h"
 #include "ServerContacts.h"
+#include "ServerSettings.h"
 
 #include <libpq-fe.h>
 
@@ -70,19 +71,28 @@ std::string ExistingTable(PGconn* server)
     return found;
 }
 
+std::string DropChangeTriggers()
+{
+    std::string sql;
+    for (const char* name : ServerContacts::kChangeTriggerNames)
+        sql += std::string("DROP TRIGGER IF EXISTS ") + name + " ON tblContacts; ";
+    return sql;
+}
+
 std::string Trimmed(std::string text)
 {
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
-    return text;
+    return CheckedServerText(std::move(text));
 }
 } // namespace
 
 std::string CreateServerContactTable(const std::string& connection)
 {
     ServerConnection server;
+    ServerSettings settings;
     try {
-        server = OpenServerConnection(connection, "the connection argument");
+        server = OpenServerConnection(connection, "the connection argument", &settings);
     } catch (const DatabaseError& error) {
         return error.what();
     }
@@ -95,10 +105,11 @@ std::string CreateServerContactTable(const std::string& connection)
     // counter (ids given once are never given again), and its change trigger,
     // in the one transaction of a multi-statement query.
     PGresult* result = PQexec(server.get(),
-                              ("CREATE TABLE tblContacts ("
-                               "IDNo bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-                               "ConName text, ContactNo text); "
-                               + std::string(ServerContacts::kChangeTriggerSql))
+                              ("BEGIN; " + SetLimitsSql(settings)
+                               + "; CREATE TABLE tblContacts ("
+                                 "IDNo bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+                                 "ConName text, ContactNo text); "
+                               + std::string(ServerContacts::kChangeTriggerSql) + "; COMMIT")
                                   .c_str());
     std::string failure;
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {
@@ -114,8 +125,9 @@ std::string CreateServerContactTable(const std::string& connection)
 std::string AddServerChangeTrigger(const std::string& connection)
 {
     ServerConnection server;
+    ServerSettings settings;
     try {
-        server = OpenServerConnection(connection, "the connection argument");
+        server = OpenServerConnection(connection, "the connection argument", &settings);
     } catch (const DatabaseError& error) {
         return error.what();
     }
@@ -124,8 +136,8 @@ std::string AddServerChangeTrigger(const std::string& connection)
         server.get(), [](void*, const char*) {}, nullptr);
     // Made anew where it is there already; in one transaction, so a failure leaves it as it was.
     PGresult* result = PQexec(server.get(),
-                              (std::string("DROP TRIGGER IF EXISTS ") + ServerContacts::kChangeTrigger
-                               + " ON tblContacts; " + ServerContacts::kChangeTriggerSql)
+                              ("BEGIN; " + SetLimitsSql(settings) + "; " + DropChangeTriggers()
+                               + ServerContacts::kChangeTriggerSql + "; COMMIT")
                                   .c_str());
     std::string failure;
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {

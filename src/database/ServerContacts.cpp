@@ -1,47 +1,20 @@
 #include "ServerContacts.h"
 
 #include "DatabaseError.h"
+#include "ServerSettings.h"
 
 #include <libpq-fe.h>
 
-#include <poll.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-// 08006, connection_failure: what the user sees when the server is out of reach.
-constexpr const char* kConnectionFailure = "08006";
-// What every connection asks of the server unless its own options say
-// otherwise (theirs come later and win): a lock held by another computer is
-// waited on as long as the contact file waits on one, and no statement holds
-// the window longer than the limit.
-constexpr const char* kServerLimits = "-c lock_timeout=3s -c statement_timeout=15s";
-constexpr std::chrono::milliseconds kDefaultStatementLimit{15000};
-// On top of the server's statement limit, the time its answer may take to arrive.
-constexpr std::chrono::milliseconds kAnswerMargin{2000};
+constexpr const char* kConnectionFailure = ServerContacts::kConnectionFailure;
 static_assert(std::string_view(ServerContacts::kChangeTriggerSql).find(ServerContacts::kChangeFunctionBody)
                   != std::string_view::npos,
               "the trigger's function is the body looked for");
-
-std::string Trimmed(const char* text)
-{
-    std::string s = text ? text : "";
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
-        s.pop_back();
-    return s;
-}
-
-struct ResultClearer {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultClearer>;
+using Result = ServerResult;
 
 std::string IdOf(const ContactId& id)
 {
@@ -68,382 +41,7 @@ DatabaseError SharedIdRefusal(std::string_view rows)
                              + " contacts have this IDNo on the server, so it cannot tell them apart; "
                                "nothing was changed");
 }
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-// Whether a connection string carries a password in any of the forms libpq
-// takes: a key (password=, sslpassword=, %-escaped or not), a URI's
-// user:password@, or one hidden inside another value (dbname='... password=...'),
-// which libpq would echo in its messages. The last of several values wins in
-// libpq, so a password followed by an empty one counts as well.
-bool HoldsPassword(std::string_view connection)
-{
-    std::string plain;
-    for (std::size_t i = 0; i < connection.size(); ++i) {
-        char c = connection[i];
-        if (c == '\\')
-            continue; // an escape inside a quoted value
-        if (c == '%' && i + 2 < connection.size() && HexDigit(connection[i + 1]) >= 0
-            && HexDigit(connection[i + 2]) >= 0) {
-            c = char(HexDigit(connection[i + 1]) * 16 + HexDigit(connection[i + 2]));
-            i += 2;
-        }
-        plain += char(std::tolower(static_cast<unsigned char>(c)));
-    }
-    if (plain.find("password") != std::string::npos)
-        return true;
-    std::string lower(connection);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    for (const std::string_view scheme : {"postgresql://", "postgres://"}) {
-        if (!lower.starts_with(scheme))
-            continue;
-        const std::string_view rest = std::string_view(lower).substr(scheme.size());
-        const std::size_t end = rest.find_first_of("@/");
-        if (end != std::string_view::npos && rest[end] == '@'
-            && rest.substr(0, end).find(':') != std::string_view::npos)
-            return true;
-    }
-    return false;
-}
-
-struct ParsedOptions {
-    PQconninfoOption* options = nullptr;
-    ~ParsedOptions() { PQconninfoFree(options); }
-    std::string operator[](std::string_view key) const
-    {
-        for (const PQconninfoOption* option = options; option && option->keyword; ++option)
-            if (key == option->keyword)
-                return option->val ? option->val : "";
-        return {};
-    }
-};
-
-std::string Environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// A host reached over TCP, as opposed to a Unix socket folder (or libpq's
-// default socket when no host is named at all).
-bool ReachedOverNetwork(const ParsedOptions& parsed)
-{
-    std::string hostaddr = parsed["hostaddr"];
-    if (hostaddr.empty())
-        hostaddr = Environment("PGHOSTADDR");
-    if (!hostaddr.empty())
-        return true;
-    std::string hosts = parsed["host"];
-    if (hosts.empty())
-        hosts = Environment("PGHOST");
-    std::size_t start = 0;
-    while (start <= hosts.size()) {
-        const std::size_t end = std::min(hosts.find(',', start), hosts.size());
-        const std::string_view host = std::string_view(hosts).substr(start, end - start);
-        if (!host.empty() && host.front() != '/' && host.front() != '@')
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-bool MentionsEncryption(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text.find("ssl") != std::string::npos || text.find("certificate") != std::string::npos;
-}
-
 } // namespace
-
-void RefusePasswordIn(const std::string& connection, std::string_view what)
-{
-    if (HoldsPassword(connection))
-        throw DatabaseError("28000",
-                            std::string(what)
-                                + " holds a password (password=, sslpassword= or user:password@), which is never "
-                                  "kept there: remove it and put it in ~/.pgpass (or the file PGPASSFILE names) "
-                                  "instead");
-    char* error = nullptr;
-    ParsedOptions parsed{PQconninfoParse(connection.c_str(), &error)};
-    // libpq's own reason quotes the string, which is not shown.
-    PQfreemem(error);
-    if (!parsed.options)
-        throw DatabaseError("08P01",
-                            std::string(what)
-                                + " cannot be read as a connection string (postgresql://host/dbname, or "
-                                  "host=... dbname=...): look at its quotes, brackets, %-escapes and "
-                                  "key names");
-}
-
-void ServerConnectionCloser::operator()(pg_conn* connection) const
-{
-    PQfinish(connection);
-}
-
-std::string ServerLocation(pg_conn* connection)
-{
-    const char* host = PQhost(connection);
-    const char* port = PQport(connection);
-    const char* db = PQdb(connection);
-    return std::string("the server ") + (host ? host : "?") + ":" + (port ? port : "?") + ", database "
-        + (db ? db : "?");
-}
-
-ServerConnection OpenServerConnection(const std::string& connection, std::string_view what)
-{
-    RefusePasswordIn(connection, what);
-    const ParsedOptions parsed{PQconninfoParse(connection.c_str(), nullptr)};
-    // A password from ~/.pgpass must never cross the network in clear text,
-    // nor go to a server that is not the one named: unless a mode was chosen,
-    // the connection is encrypted and the server's certificate checked.
-    const bool defaultEncryption = ReachedOverNetwork(parsed) && parsed["sslmode"].empty()
-        && Environment("PGSSLMODE").empty() && parsed["service"].empty() && Environment("PGSERVICE").empty();
-    // Options of the string's own (or PGOPTIONS) come after the program's, and win.
-    std::string options = parsed["options"];
-    if (options.empty())
-        options = Environment("PGOPTIONS");
-    options = std::string(kServerLimits) + (options.empty() ? "" : " " + options);
-    // A server that never answers would otherwise hold start-up (no window
-    // yet) for as long as the system waits on a connection, minutes. Ten
-    // seconds unless the string, or PGCONNECT_TIMEOUT, says otherwise.
-    std::string timeout = Environment("PGCONNECT_TIMEOUT");
-    if (timeout.empty())
-        timeout = "10";
-
-    // Keys before dbname are defaults the string may override; those after
-    // it are the program's own.
-    std::vector<const char*> keys = {"connect_timeout",     "keepalives",       "keepalives_idle",
-                                     "keepalives_interval", "keepalives_count", "tcp_user_timeout"};
-    std::vector<const char*> values = {timeout.c_str(), "1", "10", "5", "3", "20000"};
-    if (defaultEncryption) {
-        keys.push_back("sslmode");
-        values.push_back("verify-full");
-    }
-    keys.insert(keys.end(), {"dbname", "client_encoding", "options", nullptr});
-    values.insert(values.end(), {connection.c_str(), "UTF8", options.c_str(), nullptr});
-
-    ServerConnection server(PQconnectdbParams(keys.data(), values.data(), 1));
-    if (!server)
-        throw DatabaseError(kConnectionFailure, "out of memory while connecting to the server");
-    const std::string location = ServerLocation(server.get());
-    if (PQstatus(server.get()) != CONNECTION_OK) {
-        std::string reason = Trimmed(PQerrorMessage(server.get()));
-        if (defaultEncryption && MentionsEncryption(reason))
-            reason += "\n(Over the network the program connects only with encryption and a checked server "
-                      "certificate, sslmode=verify-full: put the certificate of the authority that signed the "
-                      "server's certificate in ~/.postgresql/root.crt, or choose another sslmode, knowing what it "
-                      "gives up, in "
-                + std::string(what) + ")";
-        throw DatabaseError(kConnectionFailure, "cannot connect to " + location + ": " + reason);
-    }
-    // The options may have named another encoding; the program's text is UTF-8.
-    const char* encoding = PQparameterStatus(server.get(), "client_encoding");
-    if ((!encoding || std::string_view(encoding) != "UTF8") && PQsetClientEncoding(server.get(), "UTF8") != 0)
-        throw DatabaseError(kConnectionFailure,
-                            location + " does not take text in UTF-8: " + Trimmed(PQerrorMessage(server.get())));
-    return server;
-}
-
-void ServerContacts::Parameters::add(std::optional<std::string_view> value)
-{
-    // The server's text ends at a NUL, so the rest would be lost unseen.
-    if (value && value->find('\0') != std::string_view::npos)
-        throw DatabaseError("22021",
-                            "a name or number holding a NUL character (U+0000) cannot be stored on the "
-                            "server, which would cut it off there; nothing was saved");
-    texts.emplace_back(value.value_or(std::string_view()));
-    present.push_back(value.has_value());
-}
-
-ServerContacts::ServerContacts(const std::string& connection)
-    : m_connection(connection), m_pg(OpenServerConnection(connection, "the SERVER setting"))
-{
-    m_location = ServerLocation(m_pg.get());
-    // A server ending the session while no statement runs says why in a
-    // message that libpq hands over as a notice.
-    PQsetNoticeReceiver(
-        m_pg.get(),
-        [](void* self, const PGresult* notice) {
-            const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
-            if (severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
-                static_cast<ServerContacts*>(self)->m_lost = true;
-            else
-                std::fputs(PQresultErrorMessage(notice), stderr);
-        },
-        this);
-    Connected();
-}
-
-ServerContacts::~ServerContacts() = default;
-
-bool ServerContacts::isOpen() const
-{
-    return m_pg && PQstatus(m_pg.get()) == CONNECTION_OK;
-}
-
-void ServerContacts::Connected()
-{
-    ++m_connectionSerial;
-    m_lost = false;
-    // Until the server says otherwise, the program's own limit, which it was given.
-    m_answerLimit = kDefaultStatementLimit + kAnswerMargin;
-    bool sent = false;
-    const Result limit(
-        Exchange(m_pg.get(), "SELECT setting::bigint FROM pg_settings WHERE name = 'statement_timeout'", {}, sent));
-    if (sent && PQresultStatus(limit.get()) == PGRES_TUPLES_OK && PQntuples(limit.get()) == 1
-        && PQnfields(limit.get()) == 1) {
-        const long long milliseconds = std::atoll(PQgetvalue(limit.get(), 0, 0));
-        if (milliseconds > 0)
-            m_answerLimit = std::chrono::milliseconds(milliseconds) + kAnswerMargin;
-        else
-            m_answerLimit.reset(); // the setting asked for no limit
-    }
-}
-
-pg_conn* ServerContacts::Live(Reconnect reconnect)
-{
-    pg_conn* connection = m_pg.get();
-    bool dead = m_lost || PQstatus(connection) != CONNECTION_OK;
-    // Something to read while no statement runs: the server closed the
-    // connection (an idle-session limit, a restart) and said why.
-    for (int reads = 0; !dead && reads < 4; ++reads) {
-        pollfd socket{PQsocket(connection), POLLIN, 0};
-        if (socket.fd < 0)
-            dead = true;
-        else if (poll(&socket, 1, 0) <= 0)
-            break;
-        else if (!PQconsumeInput(connection) || PQstatus(connection) != CONNECTION_OK || m_lost)
-            dead = true;
-    }
-    if (!dead)
-        return connection;
-    m_lost = true;
-    if (reconnect == Reconnect::Never)
-        throw DatabaseError(kConnectionFailure, "the connection to " + m_location + " was lost; nothing was changed");
-    PQreset(connection);
-    if (PQstatus(connection) != CONNECTION_OK)
-        throw DatabaseError(kConnectionFailure,
-                            "cannot reach " + m_location + ": " + Trimmed(PQerrorMessage(connection)));
-    const char* encoding = PQparameterStatus(connection, "client_encoding");
-    if ((!encoding || std::string_view(encoding) != "UTF8") && PQsetClientEncoding(connection, "UTF8") != 0)
-        throw DatabaseError(kConnectionFailure, m_location + " does not take text in UTF-8");
-    Connected();
-    return connection;
-}
-
-PGresult* ServerContacts::Exchange(pg_conn* connection, const char* sql, const Parameters& parameters, bool& sent,
-                                   const RowHandler* onRow)
-{
-    std::vector<const char*> values;
-    for (std::size_t i = 0; i < parameters.texts.size(); ++i)
-        values.push_back(parameters.present[i] ? parameters.texts[i].c_str() : nullptr);
-    sent = PQsendQueryParams(connection, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
-    if (!sent)
-        return nullptr;
-    if (onRow)
-        PQsetSingleRowMode(connection);
-    using Clock = std::chrono::steady_clock;
-    // The answer is awaited here rather than in libpq, which would wait as
-    // long as the link stays up, answer or not. The server itself ends a
-    // statement at its limit, so what arrives later than that is not coming.
-    const auto deadlineFromNow
-        = [this] { return m_answerLimit ? std::optional(Clock::now() + *m_answerLimit) : std::nullopt; };
-    std::optional<Clock::time_point> deadline = deadlineFromNow();
-    const auto awaitAnswer = [&] {
-        while (PQisBusy(connection)) {
-            int wait = -1;
-            if (deadline)
-                wait = int(std::max<long long>(
-                    0, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count()));
-            pollfd socket{PQsocket(connection), POLLIN, 0};
-            const int ready = poll(&socket, 1, wait);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready == 0) {
-                m_lost = true;
-                m_stalled = true;
-                throw DatabaseError(
-                    kConnectionFailure,
-                    "no answer from " + m_location + " within "
-                        + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*m_answerLimit).count())
-                        + " seconds; the connection was given up");
-            }
-            if (ready < 0 || !PQconsumeInput(connection))
-                return; // PQgetResult reports the broken connection
-        }
-    };
-    Result kept;
-    for (;;) {
-        awaitAnswer();
-        Result result(PQgetResult(connection));
-        if (!result)
-            break;
-        if (PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) {
-            try {
-                (*onRow)(result.get());
-            } catch (...) {
-                // The rest of the rows are still on their way; this
-                // connection is given up rather than read to the end.
-                m_lost = true;
-                throw;
-            }
-            deadline = deadlineFromNow();
-            continue;
-        }
-        if (!kept || PQresultStatus(result.get()) == PGRES_FATAL_ERROR)
-            kept = std::move(result);
-    }
-    return kept.release();
-}
-
-PGresult* ServerContacts::Run(const char* sql, const Parameters& parameters, Reconnect reconnect,
-                              const RowHandler* onRow)
-{
-    m_stalled = false;
-    for (int attempt = 0;; ++attempt) {
-        pg_conn* connection = Live(reconnect);
-        bool sent = false;
-        Result result(Exchange(connection, sql, parameters, sent, onRow));
-        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-        if (sent && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK))
-            return result.release();
-        const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-        const char* primary = result ? PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-        // No SQLSTATE: libpq's own failure, which here means the connection
-        // broke, though libpq may not have marked it so.
-        if (!state || PQstatus(connection) != CONNECTION_OK)
-            m_lost = true;
-        // A statement that never left, or that the server refused because it
-        // had just ended the idle session: it never ran, so it runs again on
-        // a new connection, once.
-        const bool neverRan = !sent || (state && std::string_view(state) == "57P05");
-        if (neverRan && reconnect == Reconnect::Allowed && attempt == 0) {
-            m_lost = true;
-            continue;
-        }
-        throw DatabaseError(state ? state : kConnectionFailure,
-                            Trimmed(primary ? primary : PQerrorMessage(connection)));
-    }
-}
-
-void ServerContacts::RollBackQuietly()
-{
-    pg_conn* connection = m_pg.get();
-    if (m_lost || PQstatus(connection) != CONNECTION_OK || PQtransactionStatus(connection) == PQTRANS_IDLE)
-        return;
-    bool sent = false;
-    try {
-        PQclear(Exchange(connection, "ROLLBACK", {}, sent));
-    } catch (const DatabaseError&) {
-        // The connection is marked lost; the next command makes a new one.
-    }
-}
 
 void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow)
 {
@@ -464,7 +62,23 @@ void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowVi
                {PQgetvalue(r, 0, 2), std::size_t(PQgetlength(r, 0, 2))},
                PQgetisnull(r, 0, 0) ? ContactId::Kind::Null : ContactId::Kind::Integer});
     };
-    PQclear(Run("SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo", {}, Reconnect::Allowed, &handOn));
+    constexpr const char* kRead = "SELECT IDNo, ConName, ContactNo FROM tblContacts ORDER BY IDNo";
+    if (LoggedNow()) {
+        // The rows and the snapshot they were read in, from which on the
+        // change log tells what changed.
+        Run(m_beginRepeatable.c_str());
+        try {
+            const Result snapshot = Run("SELECT txid_current_snapshot()::text", {}, Reconnect::Never);
+            Run(kRead, {}, Reconnect::Never, &handOn);
+            Run("COMMIT", {}, Reconnect::Never);
+            Synced(PQgetvalue(snapshot.get(), 0, 0));
+        } catch (const DatabaseError&) {
+            RollBackQuietly();
+            throw;
+        }
+    } else {
+        RunCommand(kRead, {}, &handOn);
+    }
     // Notifications that came in with the rows stay queued for ChangedElsewhere.
     m_changed = false;
     m_readOn = m_connectionSerial;
@@ -473,85 +87,146 @@ void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowVi
 ContactId ServerContacts::InsertContact(std::string_view name, std::string_view number)
 {
     m_lastWrite = {};
-    const int serial = m_connectionSerial;
     Parameters parameters;
     parameters.add(name);
     parameters.add(number);
-    // Whatever this Save does, the list cannot know whether the earlier one is in it.
+    // An earlier Save whose answer was lost is settled first: whatever this
+    // one does, the list cannot know whether that one is in it.
     const bool settling = m_unsettled.has_value();
-    if (m_unsettled)
-        if (const std::optional<ContactId> stored = Settle(name, number))
-            return *stored;
-    // On a plain table the answer also gives the texts as stored and whether
-    // the new contact comes after every other one, in the statement's own
-    // snapshot (the largest id from the end of the key's index, where a
-    // search for a larger one may read the whole table); others' rows
-    // committed later come with their notification.
-    const bool plain = IsPlainOnThisConnection();
-    PQclear(Run("BEGIN"));
-    try {
-        const Result row(Run(plain ? "INSERT INTO tblContacts AS added (ConName, ContactNo) VALUES ($1, $2) "
-                                     "RETURNING added.IDNo, txid_current(), added.ConName, added.ContactNo, "
-                                     "coalesce(added.IDNo > (SELECT max(IDNo) FROM tblContacts), true)"
-                                   : "INSERT INTO tblContacts (ConName, ContactNo) VALUES ($1, $2) "
-                                     "RETURNING IDNo, txid_current()",
-                             parameters, Reconnect::Never));
-        // A trigger or a rule may keep the row out; the server then says so
-        // only by returning nothing.
-        if (PQntuples(row.get()) != 1 || PQnfields(row.get()) != (plain ? 5 : 2) || PQgetisnull(row.get(), 0, 0))
-            throw DatabaseError("02000",
-                                "the server stored no contact (a trigger or rule on tblContacts kept the "
-                                "row out); nothing was saved");
-        const ContactId id{ContactId::Kind::Integer, PQgetvalue(row.get(), 0, 0)};
-        m_unsettled = UnsettledInsert{PQgetvalue(row.get(), 0, 1), id, std::string(name), std::string(number)};
-        const Result done(Run("COMMIT", {}, Reconnect::Never));
-        if (std::string_view(PQcmdStatus(done.get())) != "COMMIT")
-            throw DatabaseError("40000", "the server rolled the new contact back; nothing was saved");
-        m_unsettled.reset();
-        if (plain && !settling && std::string_view(PQgetvalue(row.get(), 0, 4)) == "t")
-            Describe({RowChange::Kind::Appended, id,
-                      std::string(PQgetvalue(row.get(), 0, 2), std::size_t(PQgetlength(row.get(), 0, 2))),
-                      std::string(PQgetvalue(row.get(), 0, 3), std::size_t(PQgetlength(row.get(), 0, 3)))},
-                     serial);
-        return id;
-    } catch (const DatabaseError&) {
-        if (m_unsettled && m_lost) {
-            // The COMMIT went out and its answer did not come back: ask at
-            // once on a new connection, unless the link itself is stalled.
-            if (!m_stalled) {
-                try {
-                    if (const std::optional<ContactId> stored = Settle(name, number))
-                        return *stored;
-                } catch (const DatabaseError&) {
-                    // Still unknown; the next Save asks again.
-                }
-            }
-            throw;
+    if (settling) {
+        const Settlement earlier = SettleEarlier();
+        if (earlier == Settlement::Unknown)
+            throw DatabaseError(kConnectionFailure, UnknownOutcome());
+        // Stored with other texts than typed now: that one stays, this one is added.
+        if (earlier == Settlement::Stored && m_unsettled->name == name && m_unsettled->number == number) {
+            const ContactId id = m_unsettled->row.id;
+            m_unsettled.reset();
+            return id;
         }
         m_unsettled.reset();
-        RollBackQuietly();
-        throw;
+    }
+    for (int attempt = 0;; ++attempt) {
+        const int serial = m_connectionSerial;
+        const bool plain = IsPlainOnThisConnection();
+        try {
+            const InsertedRow row = BeginAndInsert(parameters, plain);
+            m_unsettled = UnsettledInsert{row, std::string(name), std::string(number)};
+            m_ownTransactions.push_back(row.transaction);
+            Commit();
+            m_unsettled.reset();
+            if (plain && !settling && attempt == 0 && row.last)
+                Describe({RowChange::Kind::Appended, row.id, row.name, row.number}, serial);
+            return row.id;
+        } catch (const DatabaseError&) {
+            if (!m_unsettled) {
+                RollBackQuietly();
+                throw;
+            }
+            // The COMMIT went out and its answer did not come back. A link
+            // that stalls is not asked again now; the next Save settles it.
+            if (m_stalled)
+                throw;
+        }
+        switch (SettleEarlier()) {
+        case Settlement::Stored: {
+            const ContactId id = m_unsettled->row.id;
+            m_unsettled.reset();
+            return id;
+        }
+        case Settlement::NotStored:
+            m_unsettled.reset();
+            if (attempt == 0)
+                continue; // the Save runs again, once
+            throw DatabaseError(kConnectionFailure,
+                                "the server did not store the new contact, twice; nothing was "
+                                "saved");
+        case Settlement::Unknown:
+            throw DatabaseError(kConnectionFailure, UnknownOutcome());
+        }
     }
 }
 
-std::optional<ContactId> ServerContacts::Settle(std::string_view name, std::string_view number)
+ServerContacts::InsertedRow ServerContacts::BeginAndInsert(const Parameters& parameters, bool plain)
 {
+    // On a plain table the answer also tells whether the new contact comes
+    // after every other one, in the statement's own snapshot (the largest id
+    // from the end of the key's index, where a search for a larger one may
+    // read the whole table); others' rows committed later come with their
+    // notification.
+    Run(m_begin.c_str());
+    const Result row = Run(plain ? "INSERT INTO tblContacts AS added (ConName, ContactNo) VALUES ($1, $2) "
+                                   "RETURNING added.IDNo, txid_current(), added.ConName, added.ContactNo, "
+                                   "coalesce(added.IDNo > (SELECT max(IDNo) FROM tblContacts), true)"
+                                 : "INSERT INTO tblContacts (ConName, ContactNo) VALUES ($1, $2) "
+                                   "RETURNING IDNo, txid_current(), ConName, ContactNo",
+                           parameters, Reconnect::Never);
+    // A trigger or a rule may keep the row out; the server then says so
+    // only by returning nothing.
+    PGresult* r = row.get();
+    if (PQntuples(r) != 1 || PQnfields(r) != (plain ? 5 : 4) || PQgetisnull(r, 0, 0) || PQgetisnull(r, 0, 1))
+        throw DatabaseError("02000",
+                            "the server stored no contact (a trigger or rule on tblContacts kept the "
+                            "row out); nothing was saved");
+    const auto text = [r](int column) -> std::optional<std::string> {
+        if (PQgetisnull(r, 0, column))
+            return std::nullopt;
+        return std::string(PQgetvalue(r, 0, column), std::size_t(PQgetlength(r, 0, column)));
+    };
+    return {ContactId{ContactId::Kind::Integer, PQgetvalue(r, 0, 0)},
+            PQgetvalue(r, 0, 1),
+            text(2).value_or(""),
+            text(3).value_or(""),
+            !text(2).has_value(),
+            !text(3).has_value(),
+            plain && std::string_view(PQgetvalue(r, 0, 4)) == "t"};
+}
+
+void ServerContacts::Commit()
+{
+    const Result done = Run("COMMIT", {}, Reconnect::Never);
+    if (std::string_view(PQcmdStatus(done.get())) != "COMMIT") {
+        m_unsettled.reset(); // answered: rolled back
+        throw DatabaseError("40000", "the server rolled the new contact back; nothing was saved");
+    }
+}
+
+ServerContacts::Settlement ServerContacts::SettleEarlier()
+{
+    // The row the INSERT returned is what counts: a transaction id alone
+    // may mislead, since a server that took over from one that failed may
+    // never have had that transaction and may since have given its id to
+    // another. Where the row is not there, the transaction still running is
+    // the one case in which it may yet come.
+    const InsertedRow& row = m_unsettled->row;
     Parameters parameters;
-    parameters.add(m_unsettled->transaction);
-    const Result answer(Run("SELECT txid_status($1::bigint)", parameters));
-    const std::string status
-        = PQntuples(answer.get()) == 1 && PQnfields(answer.get()) == 1 && !PQgetisnull(answer.get(), 0, 0)
-        ? PQgetvalue(answer.get(), 0, 0)
-        : "";
-    if (status == "in progress")
-        throw DatabaseError(kConnectionFailure,
-                            "the server has not finished the earlier Save of this contact yet; "
-                            "save again in a moment");
-    const UnsettledInsert earlier = std::move(*m_unsettled);
-    m_unsettled.reset();
-    if (status == "committed" && earlier.name == name && earlier.number == number)
-        return earlier.id;
-    return std::nullopt;
+    parameters.add(row.id.value);
+    parameters.add(row.nameNull ? std::nullopt : std::optional<std::string_view>(row.name));
+    parameters.add(row.numberNull ? std::nullopt : std::optional<std::string_view>(row.number));
+    parameters.add(row.transaction);
+    try {
+        // txid_status refuses an id the server has not given yet; asked
+        // only below the snapshot's bound, it is never asked of one.
+        const Result answer = RunCommand("SELECT EXISTS (SELECT 1 FROM tblContacts WHERE IDNo = $1::bigint "
+                                         "AND ConName IS NOT DISTINCT FROM $2 AND ContactNo IS NOT DISTINCT FROM $3), "
+                                         "CASE WHEN $4::bigint < txid_snapshot_xmax(txid_current_snapshot()) "
+                                         "THEN coalesce(txid_status($4::bigint), 'unknown') ELSE 'not yet given' END",
+                                         parameters);
+        if (PQntuples(answer.get()) != 1 || PQnfields(answer.get()) != 2)
+            return Settlement::Unknown;
+        if (std::string_view(PQgetvalue(answer.get(), 0, 0)) == "t")
+            return Settlement::Stored;
+        return std::string_view(PQgetvalue(answer.get(), 0, 1)) == "in progress" ? Settlement::Unknown
+                                                                                 : Settlement::NotStored;
+    } catch (const DatabaseError&) {
+        return Settlement::Unknown; // out of reach: the next Save asks again
+    }
+}
+
+std::string ServerContacts::UnknownOutcome() const
+{
+    return "the answer to the Save was lost, and " + m_location
+        + " cannot tell yet whether it stored the contact; it was not saved again, so that it is not stored "
+          "twice. The list is read again: where the contact is not in it, Save again";
 }
 
 EditResult ServerContacts::UpdateContact(const ContactId& id, const StoredText& shown,
@@ -576,7 +251,7 @@ EditResult ServerContacts::UpdateContact(const ContactId& id, const StoredText& 
                                            "AND (SELECT count(*) FROM tblContacts WHERE IDNo = $3) = 1 "
                                            "AND coalesce(ConName, '') = $4 AND coalesce(ContactNo, '') = $5")
         + (plain ? " RETURNING ConName, ContactNo" : "");
-    const Result result(Run(update.c_str(), parameters));
+    const Result result(RunCommand(update.c_str(), parameters, nullptr, true));
     if (std::string_view(PQcmdTuples(result.get())) == "1") {
         if (plain && PQntuples(result.get()) == 1 && PQnfields(result.get()) == 2)
             Describe({RowChange::Kind::Replaced, id,
@@ -588,9 +263,10 @@ EditResult ServerContacts::UpdateContact(const ContactId& id, const StoredText& 
     // Nothing changed: say why, from the rows as they are.
     Parameters which;
     which.add(IdOf(id));
-    const Result now(Run("SELECT coalesce(ConName, ''), coalesce(ContactNo, '') FROM tblContacts WHERE IDNo = $1 "
-                         "LIMIT 2",
-                         which));
+    const Result now(
+        RunCommand("SELECT coalesce(ConName, ''), coalesce(ContactNo, '') FROM tblContacts WHERE IDNo = $1 "
+                   "LIMIT 2",
+                   which));
     if (PQntuples(now.get()) == 0)
         return {EditResult::Outcome::DeletedMeanwhile, {}};
     if (PQntuples(now.get()) > 1)
@@ -601,34 +277,48 @@ EditResult ServerContacts::UpdateContact(const ContactId& id, const StoredText& 
              std::string(PQgetvalue(r, 0, 1), std::size_t(PQgetlength(r, 0, 1)))}};
 }
 
-void ServerContacts::DeleteContact(const ContactId& id)
+EditResult ServerContacts::DeleteContact(const ContactId& id, const std::optional<StoredText>& shown)
 {
     m_lastWrite = {};
     const int serial = m_connectionSerial;
     Parameters parameters;
     parameters.add(IdOf(id));
-    const Result result(Run("DELETE FROM tblContacts WHERE IDNo = $1 "
-                            "AND (SELECT count(*) FROM tblContacts WHERE IDNo = $1) = 1",
-                            parameters));
+    parameters.add(shown ? std::optional<std::string_view>(shown->name) : std::nullopt);
+    parameters.add(shown ? std::optional<std::string_view>(shown->number) : std::nullopt);
+    // Compared as UpdateContact compares; nothing shown (Null): whatever it holds.
+    const Result result(RunCommand("DELETE FROM tblContacts WHERE IDNo = $1 "
+                                   "AND (SELECT count(*) FROM tblContacts WHERE IDNo = $1) = 1 "
+                                   "AND ((coalesce(ConName, '') = $2 AND coalesce(ContactNo, '') = $3) "
+                                   "OR $2 IS NULL)",
+                                   parameters, nullptr, true));
     if (std::string_view(PQcmdTuples(result.get())) != "0") {
         Describe({RowChange::Kind::Removed, id, {}, {}}, serial);
-        return;
+        return {};
     }
     // A contact deleted meanwhile is no error; one of several sharing the id is refused.
-    const Result shared(Run("SELECT count(*) FROM tblContacts WHERE IDNo = $1", parameters));
-    const std::string_view rows = PQgetvalue(shared.get(), 0, 0);
-    if (rows != "0" && rows != "1")
-        throw SharedIdRefusal(rows);
+    Parameters which;
+    which.add(IdOf(id));
+    const Result now(RunCommand("SELECT coalesce(ConName, ''), coalesce(ContactNo, '') FROM tblContacts "
+                                "WHERE IDNo = $1 LIMIT 2",
+                                which));
+    if (PQntuples(now.get()) > 1)
+        throw SharedIdRefusal("several");
+    if (PQntuples(now.get()) == 1) {
+        PGresult* r = now.get();
+        return {EditResult::Outcome::ChangedMeanwhile,
+                {std::string(PQgetvalue(r, 0, 0), std::size_t(PQgetlength(r, 0, 0))),
+                 std::string(PQgetvalue(r, 0, 1), std::size_t(PQgetlength(r, 0, 1)))}};
+    }
     // None left with this id: a list has none either, once it takes this.
-    if (rows == "0")
-        Describe({RowChange::Kind::Removed, id, {}, {}}, serial);
+    Describe({RowChange::Kind::Removed, id, {}, {}}, serial);
+    return {EditResult::Outcome::DeletedMeanwhile, {}};
 }
 
 void ServerContacts::DeleteAllContacts()
 {
     m_lastWrite = {};
     const int serial = m_connectionSerial;
-    PQclear(Run("DELETE FROM tblContacts"));
+    RunCommand("DELETE FROM tblContacts", {}, nullptr, true);
     Describe({RowChange::Kind::Cleared, {}, {}, {}}, serial);
 }
 
@@ -648,6 +338,7 @@ void ServerContacts::ListenForChanges()
         return;
     m_checkedOn = serial;
     m_listeningOn = 0;
+    m_follows = false;
     m_plainOn = 0;
     try {
         // The table the program's statements reach, by the search path. A
@@ -658,25 +349,32 @@ void ServerContacts::ListenForChanges()
         Parameters facts;
         facts.add(kChangeTrigger);
         facts.add(kChangeFunctionBody);
-        const Result found(
-            Run("SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = c.oid AND tgname = $1 AND tgenabled <> 'D'), "
-                "c.relkind = 'r' AND NOT c.relhasrules AND NOT c.relrowsecurity AND NOT c.relhassubclass "
-                "AND NOT EXISTS (SELECT 1 FROM pg_trigger g LEFT JOIN pg_proc p ON p.oid = g.tgfoid "
-                "  WHERE g.tgrelid = c.oid AND NOT coalesce(g.tgtype & 67 = 0 AND p.prosrc = $2 "
-                "  AND p.prolang = (SELECT oid FROM pg_language WHERE lanname = 'plpgsql'), false)) "
-                "AND EXISTS (SELECT 1 FROM pg_attribute a JOIN pg_index i ON i.indrelid = c.oid "
-                "  WHERE a.attrelid = c.oid AND a.attname = 'idno' AND NOT a.attisdropped AND a.attnotnull "
-                "  AND a.atttypid IN ('int2'::regtype, 'int4'::regtype, 'int8'::regtype) AND i.indisunique "
-                "  AND i.indnkeyatts = 1 AND i.indkey[0] = a.attnum AND i.indpred IS NULL AND i.indexprs IS NULL) "
-                "FROM pg_class c WHERE c.oid = to_regclass('tblcontacts')",
-                facts));
+        facts.add(kNotifyOnlyFunctionBody);
+        const Result found(RunCommand(
+            "SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = c.oid AND tgname = $1 AND tgenabled <> 'D'), "
+            "c.relkind = 'r' AND NOT c.relhasrules AND NOT c.relrowsecurity AND NOT c.relhassubclass "
+            "AND NOT EXISTS (SELECT 1 FROM pg_trigger g LEFT JOIN pg_proc p ON p.oid = g.tgfoid "
+            "  WHERE g.tgrelid = c.oid AND NOT coalesce(g.tgtype & 67 = 0 AND p.prosrc IN ($2, $3) "
+            "  AND p.prolang = (SELECT oid FROM pg_language WHERE lanname = 'plpgsql'), false)) "
+            "AND EXISTS (SELECT 1 FROM pg_attribute a JOIN pg_index i ON i.indrelid = c.oid "
+            "  WHERE a.attrelid = c.oid AND a.attname = 'idno' AND NOT a.attisdropped AND a.attnotnull "
+            "  AND a.atttypid IN ('int2'::regtype, 'int4'::regtype, 'int8'::regtype) AND i.indisunique "
+            "  AND i.indnkeyatts = 1 AND i.indkey[0] = a.attnum AND i.indpred IS NULL AND i.indexprs IS NULL) "
+            "FROM pg_class c WHERE c.oid = to_regclass('tblcontacts')",
+            facts));
         if (PQntuples(found.get()) != 1 || PQnfields(found.get()) != 2
             || std::string_view(PQgetvalue(found.get(), 0, 0)) != "t")
             return; // no trigger: the list follows others' changes at each command
-        PQclear(Run((std::string("LISTEN ") + kChangeChannel).c_str()));
+        LookForChangeLog();
+        // Through a pooler the server process listening would be lent to
+        // others, and its notifications go astray: the change log is read
+        // instead, and without it nothing tells of others' changes.
+        if (!m_pooled)
+            RunCommand((std::string("LISTEN ") + kChangeChannel).c_str());
         if (serial != m_connectionSerial)
             return; // made again on the way: looked up on another connection
-        m_listeningOn = serial;
+        m_listeningOn = m_pooled ? 0 : serial;
+        m_follows = !m_pooled || m_loggedOn == serial;
         if (std::string_view(PQgetvalue(found.get(), 0, 1)) == "t")
             m_plainOn = serial;
     } catch (const DatabaseError&) {
@@ -703,18 +401,38 @@ bool ServerContacts::NotifiedElsewhere()
     return elsewhere;
 }
 
-bool ServerContacts::WatchesChanges() const
+bool ServerContacts::ListeningNow() const
 {
     // A connection made again may have missed notifications: listening counts
     // only on the connection the list was read on.
-    return isOpen() && !m_lost && m_listeningOn != 0 && m_listeningOn == m_connectionSerial
+    return isOpen() && !m_lost && !m_reconnecting && m_listeningOn != 0 && m_listeningOn == m_connectionSerial
         && m_readOn == m_listeningOn;
+}
+
+bool ServerContacts::WatchesChanges() const
+{
+    return m_follows;
 }
 
 bool ServerContacts::ChangedElsewhere()
 {
-    if (!WatchesChanges())
+    // An idle window follows again by itself once its connection is back
+    // (a server restarted, a standby taking over): made again in the
+    // background, step by step as the socket is ready, never waited on.
+    if (m_follows && !m_reconnecting && m_pg && PQstatus(m_pg.get()) == CONNECTION_OK)
+        NotifiedElsewhere(); // takes in a closed connection too
+    if (m_follows && (m_reconnecting || m_lost || !isOpen())) {
+        if (!ReconnectInBackground())
+            return false; // nothing to read from yet
+        m_changed = true;
         return true;
-    NotifiedElsewhere();
-    return m_changed || !WatchesChanges();
+    }
+    if (ListeningNow()) {
+        NotifiedElsewhere();
+        if (!m_changed && ListeningNow())
+            return false;
+        return true;
+    }
+    // Without notifications to rely on, the change log says.
+    return !LoggedNow() || ChangesLogged();
 }

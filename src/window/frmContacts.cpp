@@ -209,7 +209,16 @@ void frmContacts::Relist()
     const InputDuringWait wait;
     LoadContacts();
     m_listStale = false;
+    ForgetShownIfGone();
     SelectShown();
+}
+
+void frmContacts::ForgetShownIfGone()
+{
+    // Browsing a contact someone else deleted: the boxes empty, as after a
+    // Delete of the window's own. While editing, Save asks what to do.
+    if (m_shown && frmSearch->isEnabled() && m_listModel->rowOfId(m_shown->id) < 0)
+        ClearDetails();
 }
 
 void frmContacts::ShowSelected()
@@ -449,8 +458,12 @@ void frmContacts::btnSave_Click()
             saved = m_database->InsertContact(name, number);
         }
     } catch (const DatabaseError& error) {
-        // Nothing was written: stay in the editing state with the typed text.
+        // Nothing was written, or the server cannot tell yet: stay in the
+        // editing state with the typed text, and where the connection was
+        // lost show what the server holds now.
         ReportDatabaseError(error);
+        if (error.number() == "08006")
+            RelistQuietly();
         return;
     }
     if (outcome == EditSaved::StillEditing) {
@@ -550,12 +563,12 @@ void frmContacts::btnDelete_Click()
     }
     if (Ask("Gusto mo na bang burahin ito?", "Delete")) {
         try {
-            {
-                const InputDuringWait wait;
-                m_database->DeleteContact(m_shown->id);
+            if (DeleteOverShown()) {
+                ClearDetails();
+                RelistAfterWrite("The contact was deleted");
+            } else {
+                RelistQuietly();
             }
-            ClearDetails();
-            RelistAfterWrite("The contact was deleted");
         } catch (const DatabaseError& error) {
             ReportDatabaseError(error);
             RelistQuietly(); // so the list mirrors the table, if it can be read
@@ -564,6 +577,32 @@ void frmContacts::btnDelete_Click()
     }
     if (m_listModel->rowCount() == 0)
         ClearDetails();
+}
+
+bool frmContacts::DeleteOverShown()
+{
+    for (;;) {
+        const EditResult result = [&] {
+            const InputDuringWait wait;
+            return m_database->DeleteContact(m_shown->id, m_shown->stored);
+        }();
+        if (result.outcome != EditResult::Outcome::ChangedMeanwhile)
+            return true; // deleted, or gone already
+        const QString theirName = QString::fromStdString(result.now.name);
+        const QString theirNumber = QString::fromStdString(result.now.number);
+        if (!Ask("Someone else changed this contact since it was shown.\r\n"
+                 "Now saved: "
+                     + VersionText(theirName, theirNumber) + "\r\nShown: " + VersionText(m_shown->name, m_shown->number)
+                     + "\r\nDelete it all the same? (No keeps it, and shows it as it is now.)",
+                 "Delete")) {
+            ShowStored(m_shown->id, result.now);
+            return false;
+        }
+        // Deleted over the version the question showed, and asked again if that too changed meanwhile.
+        m_shown->name = theirName;
+        m_shown->number = theirNumber;
+        m_shown->stored = result.now;
+    }
 }
 
 // --- menu commands and closing --------------------------------------------

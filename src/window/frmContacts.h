@@ -127,12 +127,18 @@ private:
     // Refills the list by refill, keeping the highlight on the contact shown
     // (or on the row a press in progress is on) and the list where it was.
     void KeepingView(const std::function<void()>& refill);
+    void ForgetShownIfGone();
+    // The rows others changed, taken in without a whole read; false where a refill is due.
+    bool FollowChangedRows();
 
     // How a Save in the "edit" mode went.
     enum class EditSaved { Saved, KeptOtherVersion, StillEditing };
     // Saves the boxes over the contact as it was shown; where someone else
     // changed or deleted it meanwhile, the user chooses what happens.
     EditSaved SaveOverShown(const std::string& name, const std::string& number, ContactId& saved);
+    // Deletes the contact shown while it holds what was shown; where someone
+    // else changed it meanwhile, the user chooses. False: it was kept.
+    bool DeleteOverShown();
     // Shows the contact as it is stored now, in place of what was typed.
     void ShowStored(const ContactId& id, const StoredText& stored);
 

@@ -30,11 +30,30 @@ void frmContacts::FollowChangesElsewhere()
     if (!m_database->ChangedElsewhere() || !m_database->WatchesChanges())
         return;
     try {
-        FollowOffThread();
+        if (!FollowChangedRows())
+            FollowOffThread();
     } catch (const DatabaseError&) {
         // Unreadable for now (a lock, a lost connection): the next tick or
         // command tries again, and a command reports what is wrong.
     }
+}
+
+bool frmContacts::FollowChangedRows()
+{
+    // Only the rows that changed, where the place can tell them: a million
+    // rows are not read again for one.
+    const bool followed = m_database->FollowChanges([this](ContactStore::RowChange change) {
+        if (change.kind == ContactStore::RowChange::Kind::Replaced && m_listModel->rowOfId(change.id) < 0)
+            change.kind = ContactStore::RowChange::Kind::Appended;
+        return m_listModel->follow(change);
+    });
+    if (!followed)
+        return false;
+    m_listStale = false;
+    ForgetShownIfGone();
+    if (!m_shown || m_listModel->rowOfId(m_shown->id) < 0)
+        ClearHighlight();
+    return true;
 }
 
 namespace {
@@ -132,6 +151,7 @@ void frmContacts::KeepingView(const std::function<void()>& refill)
     }
     refill();
     m_listStale = false;
+    ForgetShownIfGone();
     const ContactId* const kept = pressed ? &*pressed : m_shown ? &m_shown->id : nullptr;
     const int row = kept ? m_listModel->rowOfId(*kept) : -1;
     if (row < 0)

@@ -4,6 +4,12 @@
 #                                   data and Unix socket are in DIR; writes the
 #                                   connection string to DIR/uri, its TCP port
 #                                   (on 127.0.0.1) to DIR/port
+#   pg-test-server.sh standby DIR PRIMARY
+#                                   makes DIR a streaming standby of the server
+#                                   in folder PRIMARY (pg_basebackup -R), and
+#                                   starts it as above
+#   pg-test-server.sh promote DIR   makes the standby in DIR a primary, and
+#                                   waits until it takes writes
 #   pg-test-server.sh stop DIR [immediate]
 #                                   stops it by the PID it wrote
 # The server refuses to run as root, so under root (as in CI) it runs as the
@@ -43,6 +49,20 @@ start)
     # Everyone may reach the socket: the tests run as another user than the server.
     chmod 755 "$dir"
     ;;
+standby)
+    primary=$3
+    "$0" stop "$dir"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    if [ -n "$as" ]; then chown postgres "$dir"; fi
+    chmod 700 "$dir"
+    $as "$bin/pg_basebackup" -D "$dir/data" -R -X stream -c fast -h "$primary" -p "$(cat "$primary/port")" -U postgres \
+        >"$dir/basebackup.log" 2>&1 || { cat "$dir/basebackup.log" >&2; exit 1; }
+    "$0" start "$dir"
+    ;;
+promote)
+    $as "$bin/pg_ctl" -D "$dir/data" -w -t 60 promote >/dev/null
+    ;;
 stop)
     [ -f "$dir/data/postmaster.pid" ] || exit 0
     pid=$(head -1 "$dir/data/postmaster.pid")
@@ -56,7 +76,7 @@ stop)
     while kill -0 "$pid" 2>/dev/null && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done
     ;;
 *)
-    echo "usage: pg-test-server.sh start|stop DIR [immediate]" >&2
+    echo "usage: pg-test-server.sh start|stop|standby|promote DIR [immediate|PRIMARY]" >&2
     exit 2
     ;;
 esac

@@ -28,6 +28,21 @@ sockaddr_in Loopback(int port)
     return address;
 }
 
+// A socket listening on 127.0.0.1:port (0: a free one); -1 on failure.
+int Listen(int port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    sockaddr_in address = Loopback(port);
+    if (listener < 0 || ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+        || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 8) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 bool WriteAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
@@ -47,8 +62,8 @@ struct TcpProxy::State {
     struct Pair {
         int client = -1;
         int server = -1;
-        std::string heldUp;   // client to server, during a stall
-        std::string heldDown; // server to client
+        std::string heldUp;    // client to server, during a stall
+        std::string heldDown;  // server to client
         bool draining = false; // cut: only the server's answer is awaited, and dropped
         std::chrono::steady_clock::time_point drainUntil;
     };
@@ -57,6 +72,8 @@ struct TcpProxy::State {
     std::vector<Pair> pairs;
     std::string cutText;
     bool cutDone = false;
+    bool refuseAfterCut = false;
+    bool refusing = false;
     bool stalled = false;
     bool heldInput = false;
     bool closeAll = false;
@@ -67,12 +84,10 @@ struct TcpProxy::State {
 
 TcpProxy::TcpProxy(int targetPort) : m_state(std::make_unique<State>())
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
+    m_listener = Listen(0);
+    sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(m_listener, 8) != 0
-        || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0
+    if (m_listener < 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0
         || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("TcpProxy: cannot listen on 127.0.0.1");
     m_port = ntohs(address.sin_port);
@@ -87,7 +102,8 @@ TcpProxy::~TcpProxy()
     }
     Wake();
     m_thread.join();
-    ::close(m_listener);
+    if (m_listener >= 0)
+        ::close(m_listener);
     ::close(m_wake[0]);
     ::close(m_wake[1]);
 }
@@ -98,11 +114,21 @@ void TcpProxy::Wake()
     [[maybe_unused]] const ssize_t ignored = ::write(m_wake[1], &byte, 1);
 }
 
-void TcpProxy::cutAnswerAfter(std::string text)
+void TcpProxy::cutAnswerAfter(std::string text, bool thenRefuse)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->cutText = std::move(text);
     m_state->cutDone = false;
+    m_state->refuseAfterCut = thenRefuse;
+}
+
+void TcpProxy::refuse(bool on)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->refusing = on;
+    }
+    Wake();
 }
 
 bool TcpProxy::cut() const
@@ -172,6 +198,14 @@ void TcpProxy::Serve(int targetPort)
             state.closeAll = false;
             state.changed.notify_all();
         }
+        // Refusing, nothing listens on the port: a connection to it is refused
+        // as one to a server that is down, and libpq goes on to the next host.
+        if (state.refusing && m_listener >= 0) {
+            ::close(m_listener);
+            m_listener = -1;
+        } else if (!state.refusing && m_listener < 0) {
+            m_listener = Listen(m_port);
+        }
         std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
         if (state.pairs.size() >= kMaxConnections)
             fds[1].fd = -1;
@@ -196,8 +230,7 @@ void TcpProxy::Serve(int targetPort)
             continue;
         if (fds[0].revents) {
             char drain[64];
-            while (::read(m_wake[0], drain, sizeof drain) > 0) {
-            }
+            while (::read(m_wake[0], drain, sizeof drain) > 0) {}
         }
         const auto now = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < state.pairs.size(); ++i) {
@@ -226,6 +259,7 @@ void TcpProxy::Serve(int targetPort)
                         pair.drainUntil = now + kDrainLimit;
                         state.cutText.clear();
                         state.cutDone = true;
+                        state.refusing = state.refusing || state.refuseAfterCut;
                         state.changed.notify_all();
                     }
                 }

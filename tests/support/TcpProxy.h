@@ -25,7 +25,11 @@ public:
     // The next piece the program sends that holds text goes on to the
     // server, and then the program's side is closed: the server does what
     // it was asked, its answer is dropped.
-    void cutAnswerAfter(std::string text);
+    // With thenRefuse, from then on it refuses connections (see refuse), as
+    // when the server went down with the answer.
+    void cutAnswerAfter(std::string text, bool thenRefuse = false);
+    // While refusing, nothing listens on its port, as on a server that is down.
+    void refuse(bool on);
     // Whether the cut has happened.
     bool cut() const;
     // While stalled, nothing is passed on either way (it is held, and passed

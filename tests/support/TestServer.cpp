@@ -11,18 +11,18 @@
 #include <stdexcept>
 
 namespace {
-void Script(const std::filesystem::path& folder, const QStringList& arguments)
+void Script(const std::filesystem::path& folder, const QStringList& arguments,
+            const char* variable = "MORLIDAN_PG_SCRIPT")
 {
-    const char* script = std::getenv("MORLIDAN_PG_SCRIPT");
+    const char* script = std::getenv(variable);
     if (!script)
-        throw std::runtime_error("MORLIDAN_PG_SCRIPT is not set");
+        throw std::runtime_error(std::string(variable) + " is not set");
     QProcess run;
     run.start(QStringLiteral("sh"),
-              QStringList{QString::fromLocal8Bit(script)} << arguments.first()
-                                                          << QString::fromStdString(folder.string())
-                                                          << arguments.mid(1));
+              QStringList{QString::fromLocal8Bit(script)}
+                  << arguments.first() << QString::fromStdString(folder.string()) << arguments.mid(1));
     if (!run.waitForFinished(120000) || run.exitCode() != 0)
-        throw std::runtime_error("pg-test-server.sh failed: " + run.readAllStandardError().toStdString());
+        throw std::runtime_error(std::string(script) + " failed: " + run.readAllStandardError().toStdString());
 }
 } // namespace
 
@@ -39,6 +39,17 @@ TestServer TestServer::Own(const std::filesystem::path& folder)
     TestServer server(folder);
     server.start();
     return server;
+}
+
+TestServer TestServer::Standby(const std::filesystem::path& folder, const TestServer& primary)
+{
+    Script(folder, {"standby", QString::fromStdString(primary.m_folder.string())});
+    return TestServer(folder);
+}
+
+void TestServer::promote() const
+{
+    Script(m_folder, {"promote"});
 }
 
 void TestServer::start() const
@@ -102,4 +113,32 @@ std::string TestServer::freshDatabase(const std::string& database) const
     if (const std::string failure = CreateServerContactTable(connection); !failure.empty())
         throw std::runtime_error(failure);
     return connection;
+}
+
+TestPooler::TestPooler(const std::filesystem::path& folder, const std::string& mode, int targetPort,
+                       const std::string& ignored)
+    : m_folder(folder)
+{
+    // The pooler's own user (postgres, under root) goes through the test's folder.
+    std::filesystem::permissions(folder.parent_path(),
+                                 std::filesystem::perms::group_read | std::filesystem::perms::group_exec
+                                     | std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    Script(folder,
+           {"start", QString::fromStdString(mode), QString::number(targetPort), QString::fromStdString(ignored)},
+           "MORLIDAN_PGBOUNCER_SCRIPT");
+}
+
+TestPooler::~TestPooler()
+{
+    try {
+        Script(m_folder, {"stop"}, "MORLIDAN_PGBOUNCER_SCRIPT");
+    } catch (const std::runtime_error&) {
+        // gone already
+    }
+}
+
+int TestPooler::port() const
+{
+    return std::stoi(ReadFile(m_folder / "port"));
 }
