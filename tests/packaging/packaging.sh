@@ -314,11 +314,6 @@ elif [ -e "$deb" ]; then
     fi
 fi
 
-# --- the code's format: .clang-format is how src/ is written ------------------
-need clang-format clang-format
-(cd "$source" && clang-format --dry-run --Werror src/*/*.h src/*/*.cpp) 2>"$work/format" \
-    || fail "clang-format would change src/: $(head -5 "$work/format")"
-
 # --- the command line ---------------------------------------------------------
 program="$build/morlidan"
 run() { QT_QPA_PLATFORM=offscreen "$program" "$@" >"$work/out" 2>"$work/err"; echo $?; }

@@ -22,7 +22,7 @@ tidy)
         | while read -r f; do grep -q "\"file\": \"$PWD/$f\"" "$build/compile_commands.json" && echo "$f"; done)
     out=$(mktemp)
     trap 'rm -f "$out"' EXIT
-    printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet >"$out" 2>/dev/null
+    printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option >"$out" 2>/dev/null
     if grep -q 'warning:\|error:' "$out"; then
         grep -A3 'warning:\|error:' "$out" | head -60
         echo "clang-tidy: $(grep -c 'warning:\|error:' "$out") findings in ${#sources[@]} sources" >&2
