@@ -115,8 +115,8 @@ struct SizeFigures {
 void PrintListTable(const std::vector<SizeFigures>& rows)
 {
     std::fprintf(g_out, "%9s | %8s | %-16s | %-16s | %-16s | %-16s | %-16s | %-16s | %-16s | %s\n", "contacts",
-                 "floor ms", "page cache read", "open, read, close", "ReadAllContacts", "LoadContacts",
-                 "longest stall", "QTreeWidget", "QSqlTableModel", "LoadContacts ns/contact");
+                 "floor ms", "page cache read", "open, read, close", "ReadAllContacts", "LoadContacts", "longest stall",
+                 "QTreeWidget", "QSqlTableModel", "LoadContacts ns/contact");
     const auto peer = [](double ms, double floor) { return ms < 0 ? std::string("-") : Cell(ms, ms / floor); };
     for (const SizeFigures& r : rows) {
         const double floor = r.list.floor;
@@ -126,8 +126,9 @@ void PrintListTable(const std::vector<SizeFigures>& rows)
                      peer(r.treeWidget, floor).c_str(), peer(r.sqlModel, floor).c_str(),
                      r.list.load.median() * 1e6 / r.size);
     }
-    std::fprintf(g_out, "  (longest stall: the longest the window's thread is busy at a time while the list follows "
-                        "a change made by another connection)\n");
+    std::fprintf(g_out,
+                 "  (longest stall: the longest the window's thread is busy at a time while the list follows "
+                 "a change made by another connection)\n");
     // The program's read does what the floor does and more: beating it by
     // much means the floor leaves out work the program has to do.
     for (const SizeFigures& r : rows)

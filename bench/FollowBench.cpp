@@ -39,7 +39,7 @@ std::string Value(PGconn* connection, const std::string& sql)
 {
     PGresult* result = PQexec(connection, sql.c_str());
     const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
-    const std::string value = ok && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
+    std::string value = ok && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
     const std::string failure = ok ? "" : PQresultErrorMessage(result);
     PQclear(result);
     if (!ok)

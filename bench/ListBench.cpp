@@ -41,9 +41,9 @@ std::vector<double> StallsFollowingElsewhere(frmContacts& window, const fs::path
     std::vector<double> stalls;
     for (int round = 0; round < rounds; ++round) {
         const std::string number = "stall " + std::to_string(round);
-        other.execute(("UPDATE tblContacts SET ContactNo = '" + number
-                       + "' WHERE rowid = (SELECT max(rowid) FROM tblContacts)")
-                          .c_str());
+        other.execute(
+            ("UPDATE tblContacts SET ContactNo = '" + number + "' WHERE rowid = (SELECT max(rowid) FROM tblContacts)")
+                .c_str());
         QElapsedTimer clock;
         clock.start();
         qint64 last = 0, longest = 0, shownAt = -1;

@@ -168,6 +168,7 @@ void MeasureServer(const std::string& server, int n, int repeats)
         // autocommit on the copy of the table.
         auto bare = [floorConnection](const char* sql, const std::vector<std::string>& texts) {
             std::vector<const char*> values;
+            values.reserve(texts.size());
             for (const std::string& text : texts)
                 values.push_back(text.c_str());
             PGresult* result

@@ -27,9 +27,11 @@ void TestCommandLine::answersWithoutADisplay_data()
     QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << "";
     QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << "";
     QTest::newRow("--help-all") << QStringList{"--help-all"} << 0 << usage << "";
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << "morlidan 1\\.0\n" << "";
-    QTest::newRow("--version with Qt's -platform") << QStringList{"--version", "-platform", "xcb"} << 0
-                                                   << "morlidan 1\\.0\n" << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "morlidan 1\\.0\n"
+                               << "";
+    QTest::newRow("--version with Qt's -platform")
+        << QStringList{"--version", "-platform", "xcb"} << 0 << "morlidan 1\\.0\n"
+        << "";
     QTest::newRow("--help with Qt's -style") << QStringList{"-style", "Fusion", "--help"} << 0 << usage << "";
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
                                     << "morlidan: Unknown option 'frobnicate'\\. \\(see morlidan --help\\)\n";
@@ -41,8 +43,8 @@ void TestCommandLine::answersWithoutADisplay_data()
                                                << "morlidan: Missing value after '--config'\\. \\(see morlidan "
                                                   "--help\\)\n";
     QTest::newRow("the window, with no display") << QStringList{} << 1 << ""
-                                                  << "morlidan: no display to show the window on \\(start it in a "
-                                                     "graphical session, or under xvfb-run\\)\n";
+                                                 << "morlidan: no display to show the window on \\(start it in a "
+                                                    "graphical session, or under xvfb-run\\)\n";
 }
 
 void TestCommandLine::answersWithoutADisplay()
@@ -81,9 +83,9 @@ void TestCommandLine::platformWithoutItsPluginIsSaid_data()
     QTest::addColumn<QString>("platformVariable"); // QT_QPA_PLATFORM
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("err");
-    const QString wayland =
-        QStringLiteral("morlidan: Qt's Wayland plugin is not installed \\(install the package qt6-wayland, or start "
-                       "morlidan with QT_QPA_PLATFORM=xcb\\)\n");
+    const QString wayland
+        = QStringLiteral("morlidan: Qt's Wayland plugin is not installed \\(install the package qt6-wayland, or start "
+                         "morlidan with QT_QPA_PLATFORM=xcb\\)\n");
     QTest::newRow("QT_QPA_PLATFORM=wayland, as Sway sets it") << "wayland" << QStringList{} << wayland;
     QTest::newRow("wayland-egl with options") << "wayland-egl:nomouse" << QStringList{} << wayland;
     QTest::newRow("-platform wayland") << "" << QStringList{"-platform", "wayland"} << wayland;
@@ -103,7 +105,8 @@ void TestCommandLine::platformWithoutItsPluginIsSaid()
     const QDir system(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
     for (const QString& plugin : system.entryList(QDir::Files)) {
         if (!plugin.startsWith(QStringLiteral("libqwayland")))
-            QVERIFY(QFile::link(system.filePath(plugin), folder.filePath(QStringLiteral("plugins/platforms/") + plugin)));
+            QVERIFY(
+                QFile::link(system.filePath(plugin), folder.filePath(QStringLiteral("plugins/platforms/") + plugin)));
     }
     QFile conf(folder.filePath(QStringLiteral("qt.conf")));
     QVERIFY(conf.open(QIODevice::WriteOnly));

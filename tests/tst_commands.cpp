@@ -7,8 +7,8 @@
 
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QTimer>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -23,8 +23,8 @@ const std::vector<ContactRow> kThreeRows = {{"1", "Ana", "111"}, {"2", "Ben", "2
 const char* const kSaveQuestion = "Gusto mo bang i-save ang mga datos na ito?|4|Seyb";
 const char* const kDeleteQuestion = "Gusto mo na bang burahin ito?|4|Delete";
 const char* const kCloseQuestion = "Gusto mo na ba talagang isarado ang program na ito?|4|Contacts";
-const char* const kClearQuestion =
-    "Do you really want to clear your records? All contacts will be erased!|4|Clear Records";
+const char* const kClearQuestion
+    = "Do you really want to clear your records? All contacts will be erased!|4|Clear Records";
 
 // Types text as key presses; a letter beyond ASCII comes as the text of a key
 // the keyboard has no code for, as an input method sends it.
@@ -65,11 +65,11 @@ void Run(WindowFixture& f, const QString& step)
     if (verb == "alt") {
         QTest::keyClick(focused, Qt::Key(Qt::Key_A + (rest.at(0).toUpper().unicode() - 'A')), Qt::AltModifier);
     } else if (verb == "press") {
-        const std::map<QString, Qt::Key> keys{{"Return", Qt::Key_Return}, {"Space", Qt::Key_Space},
-                                              {"Tab", Qt::Key_Tab}, {"Shift", Qt::Key_Shift}, {"Down", Qt::Key_Down},
-                                              {"Up", Qt::Key_Up}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End},
-                                              {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown},
-                                              {"Left", Qt::Key_Left}, {"Right", Qt::Key_Right}};
+        const std::map<QString, Qt::Key> keys{
+            {"Return", Qt::Key_Return},     {"Space", Qt::Key_Space}, {"Tab", Qt::Key_Tab},
+            {"Shift", Qt::Key_Shift},       {"Down", Qt::Key_Down},   {"Up", Qt::Key_Up},
+            {"Home", Qt::Key_Home},         {"End", Qt::Key_End},     {"PageUp", Qt::Key_PageUp},
+            {"PageDown", Qt::Key_PageDown}, {"Left", Qt::Key_Left},   {"Right", Qt::Key_Right}};
         const bool ctrl = rest.startsWith("Ctrl+");
         const QString key = ctrl ? rest.mid(5) : rest;
         QVERIFY2(keys.count(key), qPrintable("unknown key " + rest));
@@ -199,13 +199,13 @@ private slots:
 void TestCommands::flows_data()
 {
     QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<QStringList>("messages");  // text|style|title, in order
-    QTest::addColumn<QStringList>("rows");      // the contact file afterwards; {"same"} for unchanged
-    QTest::addColumn<QString>("state");         // browse or editing
+    QTest::addColumn<QStringList>("messages"); // text|style|title, in order
+    QTest::addColumn<QStringList>("rows");     // the contact file afterwards; {"same"} for unchanged
+    QTest::addColumn<QString>("state");        // browse or editing
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<QString>("details");       // id|name|number in the boxes
-    QTest::addColumn<QString>("focus");         // the focused control, or empty for any
-    QTest::addColumn<int>("exitStatus");        // -1: the program goes on
+    QTest::addColumn<QString>("details"); // id|name|number in the boxes
+    QTest::addColumn<QString>("focus");   // the focused control, or empty for any
+    QTest::addColumn<int>("exitStatus");  // -1: the program goes on
 
     const QStringList same{"same"};
     const QString none = "||";
@@ -213,92 +213,128 @@ void TestCommands::flows_data()
 
     flow("new and save adds with the database's id")
         << QStringList{"click btnNew", "type txtName Dora", "type txtContactNo 444", "yes", "click btnSave"}
-        << QStringList{kSaveQuestion}
-        << QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|Dora|444"} << "browse" << "add" << "4|Dora|444"
+        << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|Dora|444"} << "browse"
+        << "add"
+        << "4|Dora|444"
         << "" << -1;
-    flow("save with an empty name")
-        << QStringList{"click btnNew", "type txtContactNo 444", "click btnSave"}
-        << QStringList{"Pakiusap! Ilagay ang pangalan ng Kontak.|16|Missing data!"} << same << "editing" << "add"
-        << "||444" << "txtName" << -1;
-    flow("save with an empty number")
-        << QStringList{"click btnNew", "type txtName Dora", "click btnSave"}
-        << QStringList{"Pakiusap! Maglagay ng Kontak namber.|16|Missing data!"} << same << "editing" << "add"
-        << "|Dora|" << "txtContactNo" << -1;
+    flow("save with an empty name") << QStringList{"click btnNew", "type txtContactNo 444", "click btnSave"}
+                                    << QStringList{"Pakiusap! Ilagay ang pangalan ng Kontak.|16|Missing data!"} << same
+                                    << "editing"
+                                    << "add"
+                                    << "||444"
+                                    << "txtName" << -1;
+    flow("save with an empty number") << QStringList{"click btnNew", "type txtName Dora", "click btnSave"}
+                                      << QStringList{"Pakiusap! Maglagay ng Kontak namber.|16|Missing data!"} << same
+                                      << "editing"
+                                      << "add"
+                                      << "|Dora|"
+                                      << "txtContactNo" << -1;
     flow("a name of blanks only is accepted")
         << QStringList{"click btnNew", "type txtName    ", "type txtContactNo 5", "yes", "click btnSave"}
         << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|   |5"} << "browse"
-        << "add" << "4|   |5" << "" << -1;
+        << "add"
+        << "4|   |5"
+        << "" << -1;
     flow("no to the save question keeps editing")
         << QStringList{"click btnNew", "type txtName Dora", "type txtContactNo 444", "no", "click btnSave"}
-        << QStringList{kSaveQuestion} << same << "editing" << "add" << "|Dora|444" << "" << -1;
-    flow("edit right after start-up")
-        << QStringList{"click btnEdit"} << QStringList{"Please record to edit.|48|Error"} << same << "browse"
-        << "edit" << none << "" << -1;
-    flow("edit after cancel")
-        << QStringList{"row 1", "click btnEdit", "click btnCancel", "click btnEdit"}
-        << QStringList{"Please record to edit.|48|Error"} << same << "browse" << "edit" << none << "" << -1;
+        << QStringList{kSaveQuestion} << same << "editing"
+        << "add"
+        << "|Dora|444"
+        << "" << -1;
+    flow("edit right after start-up") << QStringList{"click btnEdit"} << QStringList{"Please record to edit.|48|Error"}
+                                      << same << "browse"
+                                      << "edit" << none << "" << -1;
+    flow("edit after cancel") << QStringList{"row 1", "click btnEdit", "click btnCancel", "click btnEdit"}
+                              << QStringList{"Please record to edit.|48|Error"} << same << "browse"
+                              << "edit" << none << "" << -1;
     flow("edit and save changes only that row")
         << QStringList{"row 1", "click btnEdit", "typeover Benito", "type txtContactNo 2-2-2", "yes", "click btnSave"}
         << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Benito|2-2-2", "3|Cora|333"} << "browse"
-        << "edit" << "2|Benito|2-2-2" << "" << -1;
-    flow("delete answered yes")
-        << QStringList{"row 1", "yes", "click btnDelete"} << QStringList{kDeleteQuestion}
-        << QStringList{"1|Ana|111", "3|Cora|333"} << "browse" << "" << none << "" << -1;
-    flow("delete answered no")
-        << QStringList{"row 1", "no", "click btnDelete"} << QStringList{kDeleteQuestion} << same << "browse" << ""
-        << "2|Ben|222" << "" << -1;
-    flow("delete with no contact shown")
-        << QStringList{"click btnDelete"} << QStringList{"No record selected!|48|=)"} << same << "browse" << ""
-        << none << "" << -1;
-    flow("deleting the last contact")
-        << QStringList{"row 0", "yes", "click btnDelete", "row 0", "yes", "click btnDelete", "row 0", "yes",
-                       "click btnDelete", "click btnDelete"}
-        << QStringList{kDeleteQuestion, kDeleteQuestion, kDeleteQuestion, "No record selected!|48|=)"}
-        << QStringList{} << "browse" << "" << none << "" << -1;
-    flow("clear records answered yes")
-        << QStringList{"row 2", "yes", "click mnuLinis"} << QStringList{kClearQuestion} << QStringList{} << "browse"
-        << "" << none << "" << -1;
-    flow("clear records answered no")
-        << QStringList{"row 2", "no", "click mnuLinis"} << QStringList{kClearQuestion} << same << "browse" << ""
-        << "3|Cora|333" << "" << -1;
-    flow("clear records while editing")
-        << QStringList{"row 0", "click btnEdit", "yes", "click mnuLinis"} << QStringList{kClearQuestion}
-        << QStringList{} << "editing" << "edit" << none << "" << -1;
+        << "edit"
+        << "2|Benito|2-2-2"
+        << "" << -1;
+    flow("delete answered yes") << QStringList{"row 1", "yes", "click btnDelete"} << QStringList{kDeleteQuestion}
+                                << QStringList{"1|Ana|111", "3|Cora|333"} << "browse"
+                                << "" << none << "" << -1;
+    flow("delete answered no") << QStringList{"row 1", "no", "click btnDelete"} << QStringList{kDeleteQuestion} << same
+                               << "browse"
+                               << ""
+                               << "2|Ben|222"
+                               << "" << -1;
+    flow("delete with no contact shown") << QStringList{"click btnDelete"} << QStringList{"No record selected!|48|=)"}
+                                         << same << "browse"
+                                         << "" << none << "" << -1;
+    flow("deleting the last contact") << QStringList{"row 0",          "yes", "click btnDelete",
+                                                     "row 0",          "yes", "click btnDelete",
+                                                     "row 0",          "yes", "click btnDelete",
+                                                     "click btnDelete"}
+                                      << QStringList{kDeleteQuestion, kDeleteQuestion, kDeleteQuestion,
+                                                     "No record selected!|48|=)"}
+                                      << QStringList{} << "browse"
+                                      << "" << none << "" << -1;
+    flow("clear records answered yes") << QStringList{"row 2", "yes", "click mnuLinis"} << QStringList{kClearQuestion}
+                                       << QStringList{} << "browse"
+                                       << "" << none << "" << -1;
+    flow("clear records answered no") << QStringList{"row 2", "no", "click mnuLinis"} << QStringList{kClearQuestion}
+                                      << same << "browse"
+                                      << ""
+                                      << "3|Cora|333"
+                                      << "" << -1;
+    flow("clear records while editing") << QStringList{"row 0", "click btnEdit", "yes", "click mnuLinis"}
+                                        << QStringList{kClearQuestion} << QStringList{} << "editing"
+                                        << "edit" << none << "" << -1;
     flow("saving an edit after clear records keeps the typed contact")
         << QStringList{"row 0", "click btnEdit", "yes", "click mnuLinis", "type txtName Dora", "type txtContactNo 4",
-                       "yes", "click btnSave"}
-        << QStringList{kClearQuestion, kSaveQuestion} << QStringList{"4|Dora|4"} << "browse" << "edit" << "4|Dora|4"
+                       "yes",   "click btnSave"}
+        << QStringList{kClearQuestion, kSaveQuestion} << QStringList{"4|Dora|4"} << "browse"
+        << "edit"
+        << "4|Dora|4"
         << "" << -1;
-    flow("close answered no")
-        << QStringList{"row 0", "no", "click btnClose"} << QStringList{kCloseQuestion} << same << "browse" << ""
-        << "1|Ana|111" << "" << -1;
-    flow("F4 answered no while editing")
-        << QStringList{"click btnNew", "type txtName Dora", "no", "key F4"} << QStringList{kCloseQuestion} << same
-        << "editing" << "add" << "|Dora|" << "" << -1;
+    flow("close answered no") << QStringList{"row 0", "no", "click btnClose"} << QStringList{kCloseQuestion} << same
+                              << "browse"
+                              << ""
+                              << "1|Ana|111"
+                              << "" << -1;
+    flow("F4 answered no while editing") << QStringList{"click btnNew", "type txtName Dora", "no", "key F4"}
+                                         << QStringList{kCloseQuestion} << same << "editing"
+                                         << "add"
+                                         << "|Dora|"
+                                         << "" << -1;
     flow("close answered yes ends with status 0")
-        << QStringList{"yes", "click btnClose"} << QStringList{kCloseQuestion} << same << "browse" << "" << none
-        << "" << 0;
+        << QStringList{"yes", "click btnClose"} << QStringList{kCloseQuestion} << same << "browse"
+        << "" << none << "" << 0;
     flow("F4 answered yes while editing saves nothing")
         << QStringList{"click btnNew", "type txtName Dora", "type txtContactNo 4", "yes", "key F4"}
-        << QStringList{kCloseQuestion} << same << "editing" << "add" << "|Dora|4" << "" << 0;
+        << QStringList{kCloseQuestion} << same << "editing"
+        << "add"
+        << "|Dora|4"
+        << "" << 0;
     flow("print touches nothing")
         << QStringList{"row 1", "click mnuPrint", "key Ctrl+P"}
         << QStringList{"Ay! diko pa pala nalagay ito, kung gusto mo ikaw nalang gumawa nito?|64|Contacts",
                        "Ay! diko pa pala nalagay ito, kung gusto mo ikaw nalang gumawa nito?|64|Contacts"}
-        << same << "browse" << "" << "2|Ben|222" << "" << -1;
+        << same << "browse"
+        << ""
+        << "2|Ben|222"
+        << "" << -1;
     flow("about while editing touches nothing")
         << QStringList{"row 1", "click btnEdit", "click mnuAbout"}
         << QStringList{"Basta ang alam ko lang, wala naman kwenta ang program na ito.\r\n-- Orvik :)|64|Contacts"}
-        << same << "editing" << "edit" << "2|Ben|222" << "" << -1;
+        << same << "editing"
+        << "edit"
+        << "2|Ben|222"
+        << "" << -1;
     // The boxes and the id always belong to the same contact: deleting right
     // after adding removes the contact just added, not the one shown before.
     flow("delete after an add removes the added contact")
-        << QStringList{"row 0", "click btnNew", "type txtName Dora", "type txtContactNo 444", "yes", "click btnSave",
-                       "yes", "click btnDelete"}
-        << QStringList{kSaveQuestion, kDeleteQuestion} << same << "browse" << "add" << none << "" << -1;
+        << QStringList{"row 0",         "click btnNew", "type txtName Dora", "type txtContactNo 444", "yes",
+                       "click btnSave", "yes",          "click btnDelete"}
+        << QStringList{kSaveQuestion, kDeleteQuestion} << same << "browse"
+        << "add" << none << "" << -1;
     flow("new then cancel forgets the contact shown")
         << QStringList{"row 0", "click btnNew", "click btnCancel", "click btnDelete"}
-        << QStringList{"No record selected!|48|=)"} << same << "browse" << "add" << none << "" << -1;
+        << QStringList{"No record selected!|48|=)"} << same << "browse"
+        << "add" << none << "" << -1;
 }
 
 void TestCommands::flows()
@@ -332,50 +368,69 @@ void TestCommands::userEvents_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("messages");
-    QTest::addColumn<QStringList>("rows");     // the contact file afterwards; {"same"} for unchanged
-    QTest::addColumn<QString>("details");      // id|name|number in the boxes
-    QTest::addColumn<QString>("highlight");    // selected row/current row, -1 for none
-    QTest::addColumn<QString>("focus");        // the focused control, or empty for any
+    QTest::addColumn<QStringList>("rows");  // the contact file afterwards; {"same"} for unchanged
+    QTest::addColumn<QString>("details");   // id|name|number in the boxes
+    QTest::addColumn<QString>("highlight"); // selected row/current row, -1 for none
+    QTest::addColumn<QString>("focus");     // the focused control, or empty for any
 
     const QStringList same{"same"};
     const QString none = "||";
     auto flow = [](const char* name) -> QTestData& { return QTest::newRow(name); };
 
     flow("a click on the locked list keeps what was typed")
-        << QStringList{"list 0", "click btnNew", "type txtName Dina Lopez", "type txtContactNo 555", "list 1",
-                       "list -1", "yes", "click btnSave"}
+        << QStringList{"list 0",
+                       "click btnNew",
+                       "type txtName Dina Lopez",
+                       "type txtContactNo 555",
+                       "list 1",
+                       "list -1",
+                       "yes",
+                       "click btnSave"}
         << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|Dina Lopez|555"}
-        << "4|Dina Lopez|555" << "3/3" << "listahan";
+        << "4|Dina Lopez|555"
+        << "3/3"
+        << "listahan";
     flow("Alt and the letter of a disabled command types nothing into the name")
         << QStringList{"list 1", "click btnEdit", "alt D", "alt N", "alt E", "yes", "click btnSave"}
-        << QStringList{kSaveQuestion} << same << "2|Ben|222" << "1/1" << "listahan";
+        << QStringList{kSaveQuestion} << same << "2|Ben|222"
+        << "1/1"
+        << "listahan";
     flow("Alt and the letter of a disabled command types nothing into the number")
         << QStringList{"click btnNew", "type txtName Dina", "press Tab", "alt D", "alt N", "alt E", "alt Q"}
-        << QStringList{} << same << "|Dina|" << "-1/-1" << "txtContactNo";
+        << QStringList{} << same << "|Dina|"
+        << "-1/-1"
+        << "txtContactNo";
     flow("Alt and the letter of a disabled command in the list does nothing")
-        << QStringList{"list 2", "alt S", "alt C", "alt Q"} << QStringList{} << same << "3|Cora|333" << "2/2"
+        << QStringList{"list 2", "alt S", "alt C", "alt Q"} << QStringList{} << same << "3|Cora|333"
+        << "2/2"
         << "listahan";
     flow("after new and cancel a key in the list shows nothing")
         << QStringList{"list 0", "click btnNew", "click btnCancel", "press Shift", "alt E"}
-        << QStringList{"Please record to edit.|48|Error"} << same << none << "-1/-1" << "";
+        << QStringList{"Please record to edit.|48|Error"} << same << none << "-1/-1"
+        << "";
     flow("after new and cancel a click below the rows shows nothing")
         << QStringList{"list 2", "click btnNew", "click btnCancel", "list -1", "click btnDelete"}
-        << QStringList{"No record selected!|48|=)"} << same << none << "-1/-1" << "";
+        << QStringList{"No record selected!|48|=)"} << same << none << "-1/-1"
+        << "";
     flow("after a delete a click below the rows shows nothing")
         << QStringList{"list 1", "yes", "click btnDelete", "list -1", "press Shift"} << QStringList{kDeleteQuestion}
-        << QStringList{"1|Ana|111", "3|Cora|333"} << none << "-1/-1" << "listahan";
+        << QStringList{"1|Ana|111", "3|Cora|333"} << none << "-1/-1"
+        << "listahan";
     flow("after clear records nothing is highlighted")
-        << QStringList{"list 1", "yes", "click mnuLinis", "list -1"} << QStringList{kClearQuestion}
-        << QStringList{} << none << "-1/-1" << "";
+        << QStringList{"list 1", "yes", "click mnuLinis", "list -1"} << QStringList{kClearQuestion} << QStringList{}
+        << none << "-1/-1"
+        << "";
     flow("Enter after a save presses nothing")
-        << QStringList{"click btnNew", "type txtName Dina", "type txtContactNo 5", "yes", "click btnSave",
-                       "press Return", "press Return"}
-        << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|Dina|5"}
-        << "4|Dina|5" << "3/3" << "listahan";
+        << QStringList{"click btnNew",  "type txtName Dina", "type txtContactNo 5", "yes",
+                       "click btnSave", "press Return",      "press Return"}
+        << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|Dina|5"} << "4|Dina|5"
+        << "3/3"
+        << "listahan";
     flow("after an edit the saved row has the focus")
         << QStringList{"list 2", "click btnEdit", "typeover Corazon", "yes", "click btnSave", "press Down"}
         << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Ben|222", "3|Corazon|333"} << "3|Corazon|333"
-        << "2/2" << "listahan";
+        << "2/2"
+        << "listahan";
     flow("after cancel the list has the focus")
         << QStringList{"list 0", "click btnEdit", "click btnCancel"} << QStringList{} << same << none << "-1/-1"
         << "listahan";
@@ -385,71 +440,104 @@ void TestCommands::userEvents_data()
     flow("at start-up no row has a focus band") << QStringList{} << QStringList{} << same << none << "-1/-1"
                                                 << "listahan";
     flow("at start-up Down shows the first contact")
-        << QStringList{"press Down", "press Down"} << QStringList{} << same << "2|Ben|222" << "1/1" << "listahan";
+        << QStringList{"press Down", "press Down"} << QStringList{} << same << "2|Ben|222"
+        << "1/1"
+        << "listahan";
     flow("after new and cancel End shows the last contact")
         << QStringList{"list 0", "click btnNew", "click btnCancel", "press End"} << QStringList{} << same
-        << "3|Cora|333" << "2/2" << "listahan";
+        << "3|Cora|333"
+        << "2/2"
+        << "listahan";
     flow("after a delete End shows the last contact")
         << QStringList{"list 0", "yes", "click btnDelete", "press End"} << QStringList{kDeleteQuestion}
-        << QStringList{"2|Ben|222", "3|Cora|333"} << "3|Cora|333" << "1/1" << "listahan";
+        << QStringList{"2|Ben|222", "3|Cora|333"} << "3|Cora|333"
+        << "1/1"
+        << "listahan";
     flow("after a delete PageDown shows the first contact")
         << QStringList{"list 2", "yes", "click btnDelete", "press PageDown"} << QStringList{kDeleteQuestion}
-        << QStringList{"1|Ana|111", "2|Ben|222"} << "1|Ana|111" << "0/0" << "listahan";
+        << QStringList{"1|Ana|111", "2|Ben|222"} << "1|Ana|111"
+        << "0/0"
+        << "listahan";
     flow("after new and cancel Up shows the first contact")
-        << QStringList{"list 2", "click btnNew", "click btnCancel", "press Up"} << QStringList{} << same
-        << "1|Ana|111" << "0/0" << "listahan";
+        << QStringList{"list 2", "click btnNew", "click btnCancel", "press Up"} << QStringList{} << same << "1|Ana|111"
+        << "0/0"
+        << "listahan";
     flow("after clear records End shows the last of the new contacts")
-        << QStringList{"yes", "click mnuLinis", "click btnNew", "type txtName Zoe", "type txtContactNo 9", "yes",
-                       "click btnSave", "click btnNew", "type txtName Abe", "type txtContactNo 1", "yes",
-                       "click btnSave", "click btnNew", "click btnCancel", "press End"}
-        << QStringList{kClearQuestion, kSaveQuestion, kSaveQuestion} << QStringList{"4|Zoe|9", "5|Abe|1"}
-        << "5|Abe|1" << "1/1" << "listahan";
+        << QStringList{"yes", "click mnuLinis", "click btnNew", "type txtName Zoe", "type txtContactNo 9",
+                       "yes", "click btnSave",  "click btnNew", "type txtName Abe", "type txtContactNo 1",
+                       "yes", "click btnSave",  "click btnNew", "click btnCancel",  "press End"}
+        << QStringList{kClearQuestion, kSaveQuestion, kSaveQuestion} << QStringList{"4|Zoe|9", "5|Abe|1"} << "5|Abe|1"
+        << "1/1"
+        << "listahan";
     flow("after clear records and a new contact Home shows the first")
-        << QStringList{"yes", "click mnuLinis", "click btnNew", "type txtName Zoe", "type txtContactNo 9", "yes",
-                       "click btnSave", "click btnNew", "type txtName Abe", "type txtContactNo 1", "yes",
-                       "click btnSave", "click btnNew", "click btnCancel", "press Home"}
-        << QStringList{kClearQuestion, kSaveQuestion, kSaveQuestion} << QStringList{"4|Zoe|9", "5|Abe|1"}
-        << "4|Zoe|9" << "0/0" << "listahan";
+        << QStringList{"yes", "click mnuLinis", "click btnNew", "type txtName Zoe", "type txtContactNo 9",
+                       "yes", "click btnSave",  "click btnNew", "type txtName Abe", "type txtContactNo 1",
+                       "yes", "click btnSave",  "click btnNew", "click btnCancel",  "press Home"}
+        << QStringList{kClearQuestion, kSaveQuestion, kSaveQuestion} << QStringList{"4|Zoe|9", "5|Abe|1"} << "4|Zoe|9"
+        << "0/0"
+        << "listahan";
     // The highlight stays with the contact the boxes show.
     flow("a click below the rows keeps the contact shown highlighted")
-        << QStringList{"list 1", "list -1"} << QStringList{} << same << "2|Ben|222" << "1/1" << "listahan";
+        << QStringList{"list 1", "list -1"} << QStringList{} << same << "2|Ben|222"
+        << "1/1"
+        << "listahan";
     flow("a click below the rows after a key keeps the contact")
-        << QStringList{"list 0", "press Down", "list -1"} << QStringList{} << same << "2|Ben|222" << "1/1"
+        << QStringList{"list 0", "press Down", "list -1"} << QStringList{} << same << "2|Ben|222"
+        << "1/1"
         << "listahan";
     flow("Ctrl and a click on the highlighted row keep it highlighted")
-        << QStringList{"list 1", "ctrlclick 1"} << QStringList{} << same << "2|Ben|222" << "1/1" << "listahan";
+        << QStringList{"list 1", "ctrlclick 1"} << QStringList{} << same << "2|Ben|222"
+        << "1/1"
+        << "listahan";
     flow("Ctrl+Space on the highlighted row keeps it highlighted")
-        << QStringList{"list 1", "press Ctrl+Space"} << QStringList{} << same << "2|Ben|222" << "1/1" << "listahan";
+        << QStringList{"list 1", "press Ctrl+Space"} << QStringList{} << same << "2|Ben|222"
+        << "1/1"
+        << "listahan";
     // The list's keys are a list's, whichever cell is current.
     flow("End from a highlighted contact shows the last")
-        << QStringList{"list 1", "press End"} << QStringList{} << same << "3|Cora|333" << "2/2" << "listahan";
+        << QStringList{"list 1", "press End"} << QStringList{} << same << "3|Cora|333"
+        << "2/2"
+        << "listahan";
     flow("Home from a highlighted contact shows the first")
-        << QStringList{"list 1", "press Home"} << QStringList{} << same << "1|Ana|111" << "0/0" << "listahan";
+        << QStringList{"list 1", "press Home"} << QStringList{} << same << "1|Ana|111"
+        << "0/0"
+        << "listahan";
     flow("Left and Right keep the contact shown")
-        << QStringList{"list 1", "press Right", "press Right", "press Left"} << QStringList{} << same
-        << "2|Ben|222" << "1/1" << "listahan";
+        << QStringList{"list 1", "press Right", "press Right", "press Left"} << QStringList{} << same << "2|Ben|222"
+        << "1/1"
+        << "listahan";
     flow("Tab leaves the list") << QStringList{"list 1", "press Tab"} << QStringList{} << same << "2|Ben|222"
-                                << "1/1" << "btnNew";
+                                << "1/1"
+                                << "btnNew";
     flow("a drag from a row to below the rows shows that row")
-        << QStringList{"list 0", "drag 2"} << QStringList{} << same << "3|Cora|333" << "2/2" << "listahan";
+        << QStringList{"list 0", "drag 2"} << QStringList{} << same << "3|Cora|333"
+        << "2/2"
+        << "listahan";
     flow("a drag from the highlighted row to below the rows keeps it")
-        << QStringList{"list 0", "drag 0"} << QStringList{} << same << "1|Ana|111" << "0/0" << "listahan";
+        << QStringList{"list 0", "drag 0"} << QStringList{} << same << "1|Ana|111"
+        << "0/0"
+        << "listahan";
     // Another program writes while the mouse is held on the list: the list
     // follows meanwhile, and the click lands where it was pressed or let go.
     const QString dina = "elsewhere INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Dina', '444')";
     const QStringList four{"1|Ana|111", "2|Ben|222", "3|Cora|333", "4|Dina|444"};
     flow("a press held over a refill lands on the row pressed")
         << QStringList{"list 2", "mousedown 0", dina, "followed", "mouseup"} << QStringList{} << four << "1|Ana|111"
-        << "0/0" << "listahan";
+        << "0/0"
+        << "listahan";
     flow("a drag held over a refill lands where it is let go")
         << QStringList{"list 2", "mousedown 0", "mousemove 1", dina, "followed", "mouseup"} << QStringList{} << four
-        << "2|Ben|222" << "1/1" << "listahan";
+        << "2|Ben|222"
+        << "1/1"
+        << "listahan";
     flow("a press on the highlighted row held over a refill keeps it")
         << QStringList{"list 1", "mousedown 1", dina, "followed", "mouseup"} << QStringList{} << four << "2|Ben|222"
-        << "1/1" << "listahan";
+        << "1/1"
+        << "listahan";
     flow("after a delete answered no the contact stays shown")
         << QStringList{"list 1", "no", "click btnDelete"} << QStringList{kDeleteQuestion} << same << "2|Ben|222"
-        << "1/1" << "";
+        << "1/1"
+        << "";
 }
 
 void TestCommands::userEvents()
@@ -508,8 +596,9 @@ void TestCommands::committedSaveWhoseListCannotBeReadStaysSaved()
     sqlite3_set_authorizer(engine, nullptr, nullptr);
 
     QCOMPARE(f.messages.shown,
-             Messages({kSaveQuestion, "The contact was saved, but the list could not be read again.\r\n"
-                                      "Error 23: not authorized|48|Contacts"}));
+             Messages({kSaveQuestion,
+                       "The contact was saved, but the list could not be read again.\r\n"
+                       "Error 23: not authorized|48|Contacts"}));
     std::vector<ContactRow> expected = kThreeRows;
     expected.push_back({"4", "Dina", "5"});
     QCOMPARE(AllContactsIn(f.dataFile()), expected);
@@ -530,8 +619,9 @@ QStringList Dump(const std::filesystem::path& file)
 {
     Connection connection;
     connection.open(file.string());
-    Statement rows(connection, "SELECT typeof(IDNo) || ':' || hex(IDNo), typeof(ConName) || ':' || hex(ConName), "
-                               "typeof(ContactNo) || ':' || hex(ContactNo) FROM tblContacts");
+    Statement rows(connection,
+                   "SELECT typeof(IDNo) || ':' || hex(IDNo), typeof(ConName) || ':' || hex(ConName), "
+                   "typeof(ContactNo) || ':' || hex(ContactNo) FROM tblContacts");
     QStringList dump;
     while (rows.step())
         dump << QString::fromStdString(std::string(rows.columnText(0)) + " " + std::string(rows.columnText(1)) + " "
@@ -541,7 +631,8 @@ QStringList Dump(const std::filesystem::path& file)
 
 const char* const kOurs = "DELETE FROM tblContacts;";
 const char* const kUntyped = "DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo, ConName, ContactNo);";
-const char* const kTextIds = "DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo TEXT, ConName TEXT, ContactNo TEXT);";
+const char* const kTextIds
+    = "DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo TEXT, ConName TEXT, ContactNo TEXT);";
 } // namespace
 
 // Files that other programs wrote: whatever the ids are, a command acts on
@@ -549,39 +640,45 @@ const char* const kTextIds = "DROP TABLE tblContacts; CREATE TABLE tblContacts (
 void TestCommands::foreignFilesActOnExactlyTheShownRow_data()
 {
     QTest::addColumn<QString>("sql");
-    QTest::addColumn<int>("row");        // the row clicked
+    QTest::addColumn<int>("row");         // the row clicked
     QTest::addColumn<QString>("command"); // "name X" or "number X" (Edit, Save), or "delete"
-    QTest::addColumn<bool>("refused");   // the id names no single row: nothing is written
+    QTest::addColumn<bool>("refused");    // the id names no single row: nothing is written
 
-    const QString ends = QString(kOurs) + "INSERT INTO tblContacts VALUES (-9223372036854775808, 'Min', '1'), "
-                                          "(0, 'Zero', '2'), (9223372036854775807, 'Max', '3');";
+    const QString ends = QString(kOurs)
+        + "INSERT INTO tblContacts VALUES (-9223372036854775808, 'Min', '1'), "
+          "(0, 'Zero', '2'), (9223372036854775807, 'Max', '3');";
     QTest::newRow("lowest id, edit") << ends << 0 << "name Minnie" << false;
     QTest::newRow("lowest id, delete") << ends << 0 << "delete" << false;
     QTest::newRow("highest id, edit") << ends << 2 << "number 9" << false;
-    const QString texts = QString(kTextIds) + "INSERT INTO tblContacts VALUES ('1', 'One', '1'), ('1.5', 'Half', '2'), "
-                                              "('A7', 'A', '3'), ('abc', 'Abc', '4');";
+    const QString texts = QString(kTextIds)
+        + "INSERT INTO tblContacts VALUES ('1', 'One', '1'), ('1.5', 'Half', '2'), "
+          "('A7', 'A', '3'), ('abc', 'Abc', '4');";
     QTest::newRow("text id 1.5 beside 1, edit") << texts << 1 << "name Halfway" << false;
     QTest::newRow("text id A7, delete") << texts << 2 << "delete" << false;
     QTest::newRow("text id abc, edit") << texts << 3 << "number 44" << false;
-    const QString numbers = QString(kUntyped) + "INSERT INTO tblContacts VALUES (2, 'Two', '2'), (2.5, 'TwoHalf', '3'), "
-                                                "(0.1, 'Tenth', '4'), (X'00FF', 'Blob', '5'), (255, 'Int', '6');";
+    const QString numbers = QString(kUntyped)
+        + "INSERT INTO tblContacts VALUES (2, 'Two', '2'), (2.5, 'TwoHalf', '3'), "
+          "(0.1, 'Tenth', '4'), (X'00FF', 'Blob', '5'), (255, 'Int', '6');";
     QTest::newRow("real id beside an integer, edit") << numbers << 1 << "name Twice" << false;
     QTest::newRow("real id 0.1, delete") << numbers << 2 << "delete" << false;
     QTest::newRow("blob id, edit") << numbers << 3 << "number 55" << false;
     const QString nulls = QString(kUntyped) + "INSERT INTO tblContacts VALUES (NULL, 'Nobody', '1'), (1, 'One', '2');";
     QTest::newRow("Null id, edit") << nulls << 0 << "name Somebody" << true;
     QTest::newRow("Null id, delete") << nulls << 0 << "delete" << true;
-    const QString twins = QString(kUntyped) + "INSERT INTO tblContacts VALUES (5, 'A', '1'), (5, 'B', '2'), (6, 'C', '3');";
+    const QString twins
+        = QString(kUntyped) + "INSERT INTO tblContacts VALUES (5, 'A', '1'), (5, 'B', '2'), (6, 'C', '3');";
     QTest::newRow("shared id, edit") << twins << 1 << "name Bee" << true;
     QTest::newRow("shared id, delete") << twins << 0 << "delete" << true;
-    const QString latin1 = QString(kOurs) + "INSERT INTO tblContacts VALUES (1, CAST(X'4A6F73E9' AS TEXT), '1'), "
-                                            "(2, X'00FF41', '2'), (3, 'Ana', CAST(X'3031E9' AS TEXT));";
+    const QString latin1 = QString(kOurs)
+        + "INSERT INTO tblContacts VALUES (1, CAST(X'4A6F73E9' AS TEXT), '1'), "
+          "(2, X'00FF41', '2'), (3, 'Ana', CAST(X'3031E9' AS TEXT));";
     QTest::newRow("Latin-1 name, number changed") << latin1 << 0 << "number 0917" << false;
     QTest::newRow("Latin-1 name, typed over") << latin1 << 0 << "name José" << false;
     QTest::newRow("blob name, number changed") << latin1 << 1 << "number 12" << false;
     QTest::newRow("Latin-1 number, name changed") << latin1 << 2 << "name Anna" << false;
-    const QString huge = QString(kOurs) + "INSERT INTO tblContacts VALUES (1, printf('%.*c', 1000000, 'x'), '1'), "
-                                          "(2, 'Ben', printf('%.*c', 1000000, '7'));";
+    const QString huge = QString(kOurs)
+        + "INSERT INTO tblContacts VALUES (1, printf('%.*c', 1000000, 'x'), '1'), "
+          "(2, 'Ben', printf('%.*c', 1000000, '7'));";
     QTest::newRow("huge name, number changed") << huge << 0 << "number 2" << false;
     QTest::newRow("huge number, name changed") << huge << 1 << "name Benny" << false;
 }
@@ -736,8 +833,10 @@ void TestCommands::unusualTextIsStoredAndShownUnchanged_data()
     QTest::newRow("10,000 characters") << QString(10000, u'm') << "0917";
     QTest::newRow("right-to-left") << QString::fromUtf8("مريم الحسن") << QString::fromUtf8("٠٩١٧");
     QTest::newRow("emoji") << QString::fromUtf8("Lola 👵🏽 ❤️") << "📞 123";
-    QTest::newRow("SQL-looking") << "'); DROP TABLE tblContacts; --" << "1' OR '1'='1";
-    QTest::newRow("number with letters and symbols") << "Ana" << "+63 (917) ABC-defg #12; ext.*";
+    QTest::newRow("SQL-looking") << "'); DROP TABLE tblContacts; --"
+                                 << "1' OR '1'='1";
+    QTest::newRow("number with letters and symbols") << "Ana"
+                                                     << "+63 (917) ABC-defg #12; ext.*";
 }
 
 void TestCommands::unusualTextIsStoredAndShownUnchanged()
@@ -780,13 +879,13 @@ const char* const kDeletedQuestion = "Someone else deleted this contact while yo
 // deletes him: the Save never overwrites or brings back a contact unseen.
 void TestCommands::othersChangesMeanwhile_data()
 {
-    QTest::addColumn<QString>("other");      // what the other program does meanwhile
+    QTest::addColumn<QString>("other");       // what the other program does meanwhile
     QTest::addColumn<QStringList>("answers"); // to the save question, then to the next one
     QTest::addColumn<QStringList>("messages");
-    QTest::addColumn<QStringList>("rows");   // the contact file afterwards
+    QTest::addColumn<QStringList>("rows"); // the contact file afterwards
     QTest::addColumn<QString>("state");
-    QTest::addColumn<QString>("details");    // id|name|number in the boxes
-    QTest::addColumn<QString>("command");    // Save over the contact edited, or Delete of the one shown
+    QTest::addColumn<QString>("details"); // id|name|number in the boxes
+    QTest::addColumn<QString>("command"); // Save over the contact edited, or Delete of the one shown
 
     const QString changed = "UPDATE tblContacts SET ConName = 'Benjamin', ContactNo = '999' WHERE IDNo = 2";
     const QString conflict = "Someone else changed this contact while you were editing it.\r\n"
@@ -794,35 +893,49 @@ void TestCommands::othersChangesMeanwhile_data()
                              "Save what you typed over it? (No keeps the other version.)|4|Seyb";
     QTest::newRow("changed meanwhile, what was typed saved over it")
         << changed << QStringList{"yes", "yes"} << QStringList{kSaveQuestion, conflict}
-        << QStringList{"1|Ana|111", "2|Benito|222", "3|Cora|333"} << "browse" << "2|Benito|222" << "save";
+        << QStringList{"1|Ana|111", "2|Benito|222", "3|Cora|333"} << "browse"
+        << "2|Benito|222"
+        << "save";
     QTest::newRow("changed meanwhile, the other version kept")
         << changed << QStringList{"yes", "no"} << QStringList{kSaveQuestion, conflict}
-        << QStringList{"1|Ana|111", "2|Benjamin|999", "3|Cora|333"} << "browse" << "2|Benjamin|999" << "save";
+        << QStringList{"1|Ana|111", "2|Benjamin|999", "3|Cora|333"} << "browse"
+        << "2|Benjamin|999"
+        << "save";
     QTest::newRow("changed meanwhile to just what was typed")
         << "UPDATE tblContacts SET ConName = 'Benito' WHERE IDNo = 2" << QStringList{"yes"}
         << QStringList{kSaveQuestion} << QStringList{"1|Ana|111", "2|Benito|222", "3|Cora|333"} << "browse"
-        << "2|Benito|222" << "save";
+        << "2|Benito|222"
+        << "save";
     QTest::newRow("deleted meanwhile, stored as a new contact")
         << "DELETE FROM tblContacts WHERE IDNo = 2" << QStringList{"yes", "yes"}
         << QStringList{kSaveQuestion, kDeletedQuestion} << QStringList{"1|Ana|111", "3|Cora|333", "4|Benito|222"}
-        << "browse" << "4|Benito|222" << "save";
+        << "browse"
+        << "4|Benito|222"
+        << "save";
     QTest::newRow("deleted meanwhile, not stored")
         << "DELETE FROM tblContacts WHERE IDNo = 2" << QStringList{"yes", "no"}
         << QStringList{kSaveQuestion, kDeletedQuestion} << QStringList{"1|Ana|111", "3|Cora|333"} << "editing"
-        << "2|Benito|222" << "save";
+        << "2|Benito|222"
+        << "save";
     QTest::newRow("cleared meanwhile, stored as a new contact")
         << "DELETE FROM tblContacts" << QStringList{"yes", "yes"} << QStringList{kSaveQuestion, kDeletedQuestion}
-        << QStringList{"4|Benito|222"} << "browse" << "4|Benito|222" << "save";
+        << QStringList{"4|Benito|222"} << "browse"
+        << "4|Benito|222"
+        << "save";
     // A Delete, like a Save, acts only on the contact as it was shown.
     const QString deleteConflict = "Someone else changed this contact since it was shown.\r\n"
                                    "Now saved: \"Benjamin\", \"999\"\r\nShown: \"Ben\", \"222\"\r\n"
                                    "Delete it all the same? (No keeps it, and shows it as it is now.)|4|Delete";
     QTest::newRow("changed meanwhile, deleted all the same")
         << changed << QStringList{"yes", "yes"} << QStringList{kDeleteQuestion, deleteConflict}
-        << QStringList{"1|Ana|111", "3|Cora|333"} << "browse" << "||" << "delete";
+        << QStringList{"1|Ana|111", "3|Cora|333"} << "browse"
+        << "||"
+        << "delete";
     QTest::newRow("changed meanwhile, kept and shown as it is now")
         << changed << QStringList{"yes", "no"} << QStringList{kDeleteQuestion, deleteConflict}
-        << QStringList{"1|Ana|111", "2|Benjamin|999", "3|Cora|333"} << "browse" << "2|Benjamin|999" << "delete";
+        << QStringList{"1|Ana|111", "2|Benjamin|999", "3|Cora|333"} << "browse"
+        << "2|Benjamin|999"
+        << "delete";
 }
 
 void TestCommands::othersChangesMeanwhile()
@@ -837,8 +950,7 @@ void TestCommands::othersChangesMeanwhile()
 
     WindowFixture f(kThree);
     const bool saving = command == "save";
-    RunFlow(f, saving ? QStringList{"row 1", "click btnEdit", "typeover Benito"} : QStringList{"row 1"}, {},
-            {"same"});
+    RunFlow(f, saving ? QStringList{"row 1", "click btnEdit", "typeover Benito"} : QStringList{"row 1"}, {}, {"same"});
     OtherProgram(f.dataFile(), other);
     RunFlow(f, answers + QStringList{saving ? "click btnSave" : "click btnDelete"}, messages, rows);
     if (QTest::currentTestFailed())
@@ -857,8 +969,9 @@ void TestCommands::listFollowsOtherProgramsChanges()
     WindowFixture f(kThree);
     QVERIFY(f.started && f.activated);
     f.clickList(1);
-    OtherProgram(f.dataFile(), "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Dora', '444'); "
-                               "UPDATE tblContacts SET ContactNo = '2-2-2' WHERE IDNo = 2");
+    OtherProgram(f.dataFile(),
+                 "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Dora', '444'); "
+                 "UPDATE tblContacts SET ContactNo = '2-2-2' WHERE IDNo = 2");
     QTRY_COMPARE(Text(f.listed()), Text(AllContactsIn(f.dataFile())));
     QCOMPARE(f.listed().size(), size_t(4));
     QCOMPARE(f.details(), (ContactRow{"2", "Ben", "222"}));
@@ -958,7 +1071,8 @@ void TestCommands::listMirrorsTheFileThroughOwnAndOtherWrites_data()
     QTest::newRow("trigger") << QString(
         "CREATE TRIGGER touch AFTER INSERT ON tblContacts BEGIN "
         "UPDATE tblContacts SET ContactNo = ContactNo || '+' WHERE IDNo = (SELECT min(IDNo) FROM "
-        "tblContacts); END;") << false << QString();
+        "tblContacts); END;") << false
+                             << QString();
     QTest::newRow("numbers kept as numbers")
         << QString("DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo INTEGER PRIMARY KEY AUTOINCREMENT, "
                    "ConName TEXT, ContactNo NUMERIC);")
@@ -1012,8 +1126,7 @@ void TestCommands::listMirrorsTheFileThroughOwnAndOtherWrites()
                 const ContactRow& row = before[below(int(before.size()))];
                 other.UpdateContact(ContactId::Integer(std::stoll(row.IDNo)), {row.ConName, row.ContactNo},
                                     "Other " + std::to_string(step), std::nullopt);
-            }
-            else
+            } else
                 other.DeleteContact(ContactId::Integer(std::stoll(before[below(int(before.size()))].IDNo)));
         }
         const int rows = f.model()->rowCount();
@@ -1026,7 +1139,11 @@ void TestCommands::listMirrorsTheFileThroughOwnAndOtherWrites()
         else if (command < 9)
             // The second yes answers the question of a contact the other
             // program changed or deleted meanwhile: save what was typed.
-            steps = {"row " + QString::number(below(rows)), "click btnEdit", "type txtName " + name, "yes", "yes",
+            steps = {"row " + QString::number(below(rows)),
+                     "click btnEdit",
+                     "type txtName " + name,
+                     "yes",
+                     "yes",
                      "click btnSave"};
         else if (command < 11)
             steps = {"row " + QString::number(below(rows)), "yes", "click btnDelete"};
@@ -1072,19 +1189,45 @@ void TestCommands::listTakesAnAddedContactOnlyAfterItsLast_data()
     QTest::addColumn<QString>("removed"); // the id of a contact deleted first, if any
     QTest::addColumn<QString>("added");   // the id of the contact added
     QTest::addColumn<bool>("followed");
-    QTest::newRow("after the last") << "1,2,3" << "" << "4" << true;
-    QTest::newRow("into an empty list") << "" << "" << "7" << true;
-    QTest::newRow("after the last, a digit longer") << "9,10" << "" << "100" << true;
-    QTest::newRow("before the last, fewer digits") << "90,100" << "" << "99" << false;
-    QTest::newRow("the last id again") << "1,2,3" << "" << "3" << false;
-    QTest::newRow("between two") << "1,2,30" << "" << "4" << false;
-    QTest::newRow("negative ids, after the last") << "-5,-2" << "" << "-1" << true;
-    QTest::newRow("negative ids, before the last") << "-2" << "" << "-3" << false;
-    QTest::newRow("a list not in id order") << "1,3,2" << "" << "9" << false;
-    QTest::newRow("a list with a text id") << "1,t:a" << "" << "9" << false;
-    QTest::newRow("an id that is no number") << "1,2" << "" << "x" << false;
-    QTest::newRow("the last deleted, then one after the one before it") << "1,2,5" << "5" << "3" << true;
-    QTest::newRow("the last deleted, then the one before it again") << "1,2,5" << "5" << "2" << false;
+    QTest::newRow("after the last") << "1,2,3"
+                                    << ""
+                                    << "4" << true;
+    QTest::newRow("into an empty list") << ""
+                                        << ""
+                                        << "7" << true;
+    QTest::newRow("after the last, a digit longer") << "9,10"
+                                                    << ""
+                                                    << "100" << true;
+    QTest::newRow("before the last, fewer digits") << "90,100"
+                                                   << ""
+                                                   << "99" << false;
+    QTest::newRow("the last id again") << "1,2,3"
+                                       << ""
+                                       << "3" << false;
+    QTest::newRow("between two") << "1,2,30"
+                                 << ""
+                                 << "4" << false;
+    QTest::newRow("negative ids, after the last") << "-5,-2"
+                                                  << ""
+                                                  << "-1" << true;
+    QTest::newRow("negative ids, before the last") << "-2"
+                                                   << ""
+                                                   << "-3" << false;
+    QTest::newRow("a list not in id order") << "1,3,2"
+                                            << ""
+                                            << "9" << false;
+    QTest::newRow("a list with a text id") << "1,t:a"
+                                           << ""
+                                           << "9" << false;
+    QTest::newRow("an id that is no number") << "1,2"
+                                             << ""
+                                             << "x" << false;
+    QTest::newRow("the last deleted, then one after the one before it") << "1,2,5"
+                                                                        << "5"
+                                                                        << "3" << true;
+    QTest::newRow("the last deleted, then the one before it again") << "1,2,5"
+                                                                    << "5"
+                                                                    << "2" << false;
 }
 
 void TestCommands::listTakesAnAddedContactOnlyAfterItsLast()

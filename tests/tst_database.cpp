@@ -19,8 +19,8 @@
 #include <fstream>
 
 namespace {
-const RecordedMessage kConnectionWarning{
-    "Oopss! naka-encounter ng error habang sumusubok na kumonek sa database.", MessageStyle::Warning, "Contacts"};
+const RecordedMessage kConnectionWarning{"Oopss! naka-encounter ng error habang sumusubok na kumonek sa database.",
+                                         MessageStyle::Warning, "Contacts"};
 
 // The first half of a contact file holding a few hundred contacts.
 QByteArray TruncatedContactFile()
@@ -128,12 +128,11 @@ void TestDatabase::bothPlacesKeepContactsAlike_data()
 {
     QTest::addColumn<QString>("place");
     QTest::addColumn<QString>("check");
-    for (const char* check : {"an empty table gives no rows", "texts are stored as typed",
-                              "ids come from the place and are never given again",
-                              "update and delete touch only their row", "a column left out keeps its value",
-                              "writes matching no row are no error", "delete all empties the table",
-                              "an edit is saved only over the version shown",
-                              "changes elsewhere are told, own ones are not"})
+    for (const char* check :
+         {"an empty table gives no rows", "texts are stored as typed",
+          "ids come from the place and are never given again", "update and delete touch only their row",
+          "a column left out keeps its value", "writes matching no row are no error", "delete all empties the table",
+          "an edit is saved only over the version shown", "changes elsewhere are told, own ones are not"})
         for (const char* place : {"file", "server"})
             QTest::newRow(qPrintable(QString("%1: %2").arg(place, check))) << place << check;
 }
@@ -151,15 +150,16 @@ void TestDatabase::bothPlacesKeepContactsAlike()
     if (check == "an empty table gives no rows") {
         QCOMPARE(AllContacts(db), std::vector<ContactRow>{});
     } else if (check == "texts are stored as typed") {
-        const std::vector<std::pair<std::string, std::string>> texts = {
-            {"O'Brien, Ma'am", "0917'123"},
-            {"'); DROP TABLE tblContacts; --", "\"1\" OR 1=1"},
-            {"Niño Peña — 王小明 😀", "+63 (2) 8-123 ext. #5"},
-            {"محمد علي", "٠١٢٣"},
-            {"   ", " "},
-            {std::string(10000, 'x'), "abc-123-XYZ!"},
-            {"Tab\tand\r\nnewline", "$1 ?1 :name"}};
+        const std::vector<std::pair<std::string, std::string>> texts
+            = {{"O'Brien, Ma'am", "0917'123"},
+               {"'); DROP TABLE tblContacts; --", "\"1\" OR 1=1"},
+               {"Niño Peña — 王小明 😀", "+63 (2) 8-123 ext. #5"},
+               {"محمد علي", "٠١٢٣"},
+               {"   ", " "},
+               {std::string(10000, 'x'), "abc-123-XYZ!"},
+               {"Tab\tand\r\nnewline", "$1 ?1 :name"}};
         std::vector<ContactRow> expected;
+        expected.reserve(texts.size());
         for (const auto& [name, number] : texts)
             expected.push_back({db.InsertContact(name, number).value, name, number});
         QCOMPARE(AllContacts(db), expected);
@@ -178,7 +178,8 @@ void TestDatabase::bothPlacesKeepContactsAlike()
         db.InsertContact("Cora", "3");
         QVERIFY(Saved(db.UpdateContact(b, {"Ben", "2"}, "Benito", "22")));
         // The list keeps its order after an edit: the file's store order, the server's IDNo order.
-        QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"1", "Ana", "1"}, {"2", "Benito", "22"}, {"3", "Cora", "3"}}));
+        QCOMPARE(fromElsewhere(),
+                 (std::vector<ContactRow>{{"1", "Ana", "1"}, {"2", "Benito", "22"}, {"3", "Cora", "3"}}));
         db.DeleteContact(a);
         QCOMPARE(fromElsewhere(), (std::vector<ContactRow>{{"2", "Benito", "22"}, {"3", "Cora", "3"}}));
     } else if (check == "a column left out keeps its value") {
@@ -280,14 +281,21 @@ void TestDatabase::serverRefusesIdsThatNameNoSingleContact_data()
     const QString twins = "(5, 'A', '1'), (5, 'B', '2'), (6, 'C', '3')";
     const QString twinsAlike = "(5, 'A', '1'), (5, 'A', '1'), (6, 'C', '3')";
     const QString nulls = "(NULL, 'Nobody', '1'), (1, 'One', '2')";
-    QTest::newRow("shared id, edit") << "bigint" << twins << 1 << "edit" << "21000";
-    QTest::newRow("shared id and text, edit") << "bigint" << twinsAlike << 0 << "edit" << "21000";
-    QTest::newRow("shared id, delete") << "bigint" << twins << 0 << "delete" << "21000";
+    QTest::newRow("shared id, edit") << "bigint" << twins << 1 << "edit"
+                                     << "21000";
+    QTest::newRow("shared id and text, edit") << "bigint" << twinsAlike << 0 << "edit"
+                                              << "21000";
+    QTest::newRow("shared id, delete") << "bigint" << twins << 0 << "delete"
+                                       << "21000";
     // IDNo order puts the Null last.
-    QTest::newRow("Null bigint id, edit") << "bigint" << nulls << 1 << "edit" << "22004";
-    QTest::newRow("Null bigint id, delete") << "bigint" << nulls << 1 << "delete" << "22004";
-    QTest::newRow("Null text id, edit") << "text" << nulls << 1 << "edit" << "22004";
-    QTest::newRow("shared text id, delete") << "text" << twins << 1 << "delete" << "21000";
+    QTest::newRow("Null bigint id, edit") << "bigint" << nulls << 1 << "edit"
+                                          << "22004";
+    QTest::newRow("Null bigint id, delete") << "bigint" << nulls << 1 << "delete"
+                                            << "22004";
+    QTest::newRow("Null text id, edit") << "text" << nulls << 1 << "edit"
+                                        << "22004";
+    QTest::newRow("shared text id, delete") << "text" << twins << 1 << "delete"
+                                            << "21000";
 }
 
 void TestDatabase::serverRefusesIdsThatNameNoSingleContact()
@@ -301,9 +309,11 @@ void TestDatabase::serverRefusesIdsThatNameNoSingleContact()
     if (!server)
         QSKIP("no test server (MORLIDAN_TEST_SERVER): run the suite with ctest");
     const std::string connection = server->freshDatabase("morlidan_handmade");
-    server->execute("morlidan_handmade", "DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo "
-                                             + idType.toStdString() + ", ConName text, ContactNo text); "
-                                             "INSERT INTO tblContacts VALUES " + rows.toStdString());
+    server->execute("morlidan_handmade",
+                    "DROP TABLE tblContacts; CREATE TABLE tblContacts (IDNo " + idType.toStdString()
+                        + ", ConName text, ContactNo text); "
+                          "INSERT INTO tblContacts VALUES "
+                        + rows.toStdString());
     ServerContacts db(connection);
     ContactId id;
     int at = 0;
@@ -334,8 +344,9 @@ void TestDatabase::serverListComesWholeRowByRow()
     if (!server)
         QSKIP("no test server (MORLIDAN_TEST_SERVER): run the suite with ctest");
     const std::string connection = server->freshDatabase("morlidan_pieces");
-    server->execute("morlidan_pieces", "INSERT INTO tblContacts (ConName, ContactNo) "
-                                       "SELECT 'n' || g, g::text FROM generate_series(1, 20000) g");
+    server->execute("morlidan_pieces",
+                    "INSERT INTO tblContacts (ConName, ContactNo) "
+                    "SELECT 'n' || g, g::text FROM generate_series(1, 20000) g");
     ServerContacts store(connection);
     const std::vector<ContactRow> rows = AllContacts(store);
     QCOMPARE(rows.size(), std::size_t(20000));
@@ -370,8 +381,8 @@ std::vector<ContactRow> Followed(std::vector<ContactRow> rows, const ContactStor
 // otherwise, or in another order, and after a write that failed, it is not.
 void TestDatabase::serverDescribesOnlyWritesItCanForesee_data()
 {
-    QTest::addColumn<QString>("setup");   // SQL after Ana (1, 111) and Ben (2, 222); $TRIGGER: the change trigger
-    QTest::addColumn<QString>("write");   // the store's write(s)
+    QTest::addColumn<QString>("setup"); // SQL after Ana (1, 111) and Ben (2, 222); $TRIGGER: the change trigger
+    QTest::addColumn<QString>("write"); // the store's write(s)
     QTest::addColumn<bool>("described");
     for (const char* write : {"add", "edit", "delete", "clear"})
         QTest::newRow(qPrintable(QString("the program's own table, ") + write)) << "" << write << true;
@@ -416,8 +427,10 @@ void TestDatabase::serverDescribesOnlyWritesItCanForesee_data()
            "ConName text, ContactNo text); $TRIGGER; INSERT INTO tblContacts (ConName, ContactNo) "
            "VALUES ('Ana', '111'), ('Ben', '222')"
         << "add" << false;
-    QTest::newRow("an edit, then one over a version changed meanwhile") << "" << "edit, stale edit" << false;
-    QTest::newRow("an edit, then a refused add") << "" << "edit, refused add" << false;
+    QTest::newRow("an edit, then one over a version changed meanwhile") << ""
+                                                                        << "edit, stale edit" << false;
+    QTest::newRow("an edit, then a refused add") << ""
+                                                 << "edit, refused add" << false;
 }
 
 void TestDatabase::serverDescribesOnlyWritesItCanForesee()
@@ -529,8 +542,12 @@ void TestDatabase::connectWarnsAndLeavesFilesAlone_data()
     QTest::newRow("truncated") << settings << TruncatedContactFile();
     QTest::newRow("no settings file") << QByteArray("-") << QByteArray("-");
     QTest::newRow("empty settings") << QByteArray("") << QByteArray("-");
-    QTest::newRow("binary settings") << QByteArray("\x00\xff\xfe" "[\x01" "DB", 7) << QByteArray("-");
-    QTest::newRow("10 MB settings") << QByteArray(10 * 1024 * 1024, 'a') << QByteArray("-");
+    QTest::newRow("binary settings") << QByteArray("\x00\xff\xfe"
+                                                   "[\x01"
+                                                   "DB",
+                                                   7)
+                                     << QByteArray("-");
+    QTest::newRow("10 MB settings") << QByteArray(qsizetype{10} * 1024 * 1024, 'a') << QByteArray("-");
 }
 
 void TestDatabase::connectWarnsAndLeavesFilesAlone()
@@ -607,11 +624,21 @@ void TestDatabase::dataSourcePathSplitsOnlyTheNamesBackslashes_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("path");
-    QTest::newRow("plain") << "/home/ana/morlidan" << "my contacts.db" << "/home/ana/morlidan/my contacts.db";
-    QTest::newRow("sub-folder in the name") << "/opt/m" << "data\\contacts.db" << "/opt/m/data/contacts.db";
-    QTest::newRow("backslash in the folder") << "/home/a\\b" << "contacts.db" << "/home/a\\b/contacts.db";
-    QTest::newRow("absolute name") << "/opt/m" << "/srv/contacts/list.db" << "/srv/contacts/list.db";
-    QTest::newRow("absolute name, backslashes") << "/opt/m" << "\\srv\\list.db" << "/srv/list.db";
+    QTest::newRow("plain") << "/home/ana/morlidan"
+                           << "my contacts.db"
+                           << "/home/ana/morlidan/my contacts.db";
+    QTest::newRow("sub-folder in the name") << "/opt/m"
+                                            << "data\\contacts.db"
+                                            << "/opt/m/data/contacts.db";
+    QTest::newRow("backslash in the folder") << "/home/a\\b"
+                                             << "contacts.db"
+                                             << "/home/a\\b/contacts.db";
+    QTest::newRow("absolute name") << "/opt/m"
+                                   << "/srv/contacts/list.db"
+                                   << "/srv/contacts/list.db";
+    QTest::newRow("absolute name, backslashes") << "/opt/m"
+                                                << "\\srv\\list.db"
+                                                << "/srv/list.db";
 }
 
 void TestDatabase::dataSourcePathSplitsOnlyTheNamesBackslashes()
@@ -650,12 +677,21 @@ void TestDatabase::opensTheFileTheSettingsFileNames_data()
 {
     QTest::addColumn<QString>("settingsFile"); // empty: beside the program
     QTest::addColumn<QString>("dbname");
-    QTest::addColumn<QString>("opened");       // or the start of the error
-    QTest::newRow("beside the program") << "" << "contacts.db" << "@/program/contacts.db";
-    QTest::newRow("beside the program, absolute DBNAME") << "" << "@/data/list.db" << "@/data/list.db";
-    QTest::newRow("named file") << "@/conf/AppConfig.ini" << "sub\\list.db" << "@/conf/sub/list.db";
-    QTest::newRow("named file, absolute DBNAME") << "@/conf/my.ini" << "@/data/list.db" << "@/data/list.db";
-    QTest::newRow("named file missing") << "@/conf/gone.ini" << "-"
+    QTest::addColumn<QString>("opened"); // or the start of the error
+    QTest::newRow("beside the program") << ""
+                                        << "contacts.db"
+                                        << "@/program/contacts.db";
+    QTest::newRow("beside the program, absolute DBNAME") << ""
+                                                         << "@/data/list.db"
+                                                         << "@/data/list.db";
+    QTest::newRow("named file") << "@/conf/AppConfig.ini"
+                                << "sub\\list.db"
+                                << "@/conf/sub/list.db";
+    QTest::newRow("named file, absolute DBNAME") << "@/conf/my.ini"
+                                                 << "@/data/list.db"
+                                                 << "@/data/list.db";
+    QTest::newRow("named file missing") << "@/conf/gone.ini"
+                                        << "-"
                                         << "error: the settings file @/conf/gone.ini is missing";
 }
 
@@ -666,7 +702,9 @@ void TestDatabase::opensTheFileTheSettingsFileNames()
     QFETCH(QString, opened);
     ProgramFolder scratch;
     const QString root = QString::fromStdString(scratch.path().string());
-    const auto path = [&root](const QString& text) { return std::filesystem::path(QString(text).replace("@", root).toStdString()); };
+    const auto path = [&root](const QString& text) {
+        return std::filesystem::path(QString(text).replace("@", root).toStdString());
+    };
     for (const char* folder : {"program", "conf/sub", "data"})
         std::filesystem::create_directories(scratch.file(folder));
     OverrideProgramDirectory(scratch.file("program"));

@@ -17,9 +17,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
+#include <random>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -48,12 +48,23 @@ std::string RowsAsTsv(const fs::path& file)
             }
             for (const char c : rows.columnText(column)) {
                 switch (c) {
-                case '\t': tsv += "\\t"; break;
-                case '\r': tsv += "\\r"; break;
-                case '\n': tsv += "\\n"; break;
-                case '\\': tsv += "\\\\"; break;
-                case '\0': tsv += "\\0"; break;
-                default: tsv += c;
+                case '\t':
+                    tsv += "\\t";
+                    break;
+                case '\r':
+                    tsv += "\\r";
+                    break;
+                case '\n':
+                    tsv += "\\n";
+                    break;
+                case '\\':
+                    tsv += "\\\\";
+                    break;
+                case '\0':
+                    tsv += "\\0";
+                    break;
+                default:
+                    tsv += c;
                 }
             }
         }
@@ -123,8 +134,8 @@ namespace jw = jetwriter;
 std::string ExportedRows(const fs::path& file)
 {
     QProcess exporter;
-    exporter.start("mdb-export", {"-H", "-Q", "-e", "-d", "\t", "-0", "\\N", QString::fromStdString(file.string()),
-                                  "tblContacts"});
+    exporter.start("mdb-export",
+                   {"-H", "-Q", "-e", "-d", "\t", "-0", "\\N", QString::fromStdString(file.string()), "tblContacts"});
     exporter.waitForFinished(60000);
     return exporter.readAllStandardOutput().toStdString();
 }
@@ -154,11 +165,20 @@ std::string ExpectedRows(const jw::Database& database)
             }
             for (const char c : value->second.text) {
                 switch (c) {
-                case '\t': tsv += "\\t"; break;
-                case '\r': tsv += "\\r"; break;
-                case '\n': tsv += "\\n"; break;
-                case '\\': tsv += "\\\\"; break;
-                default: tsv += c;
+                case '\t':
+                    tsv += "\\t";
+                    break;
+                case '\r':
+                    tsv += "\\r";
+                    break;
+                case '\n':
+                    tsv += "\\n";
+                    break;
+                case '\\':
+                    tsv += "\\\\";
+                    break;
+                default:
+                    tsv += c;
                 }
             }
         }
@@ -172,7 +192,9 @@ std::string ExpectedRows(const jw::Database& database)
 jw::Database Generated(const QString& shape)
 {
     jw::Database db;
-    db.format = shape.startsWith("jet3") ? jw::Format::Jet3 : shape.startsWith("ace") ? jw::Format::Ace : jw::Format::Jet4;
+    db.format = shape.startsWith("jet3") ? jw::Format::Jet3
+        : shape.startsWith("ace")        ? jw::Format::Ace
+                                         : jw::Format::Jet4;
     jw::Table contacts = jw::ContactsTable(db.format);
     auto& rows = contacts.rows;
     if (shape.endsWith("-password"))
@@ -241,7 +263,8 @@ jw::Database Generated(const QString& shape)
             column.codePage = 1252;
         rows = {Contact(1, "Ana", "1")};
     } else {
-        rows = {Contact(1, "Ana Cruz", "555-0101"), Contact(2, "Ñoño Ü", "+63 2 8123"), Contact(5, "O'Brien \"Jo\"", nullptr),
+        rows = {Contact(1, "Ana Cruz", "555-0101"), Contact(2, "Ñoño Ü", "+63 2 8123"),
+                Contact(5, "O'Brien \"Jo\"", nullptr),
                 Contact(6, db.format == jw::Format::Jet3 ? "Zoë" : "李小龍", "a\r\nb")};
     }
     contacts.autoNumber = rows.empty() ? 0 : rows.back().at("IDNo").number;
@@ -286,7 +309,10 @@ constexpr qint64 kSecondRow = kRows + 0xF86;
 constexpr qint64 kMemoRow = kRows + 0xFA4;
 constexpr qint64 kMemoPiece = 33 * kPage + 0x5C;
 
-QString At(qint64 offset, const char* hex) { return QString("%1=%2").arg(offset).arg(hex); }
+QString At(qint64 offset, const char* hex)
+{
+    return QString("%1=%2").arg(offset).arg(hex);
+}
 } // namespace
 
 class TestMigrate : public QObject {
@@ -332,24 +358,36 @@ void TestMigrate::fixturesComeOverExactly_data()
     QTest::addColumn<qint64>("nextId");
     QTest::addColumn<QString>("changes");     // made to a copy, as for Damaged()
     QTest::addColumn<QString>("environment"); // NAME=VALUE for the tool
-    QTest::newRow("Access 2000") << "contacts-2000" << qint64(6) << "" << "";
-    QTest::newRow("Access 2002-2003") << "contacts-2003" << qint64(6) << "" << "";
-    QTest::newRow("odd values") << "contacts-odd" << qint64(6) << "" << "";
-    QTest::newRow("last contact deleted") << "contacts-last-deleted" << qint64(4) << "" << "";
-    QTest::newRow("columns reordered") << "contacts-reordered" << qint64(3) << "" << "";
-    QTest::newRow("empty table") << "contacts-empty" << qint64(1) << "" << "";
-    QTest::newRow("20,000 contacts") << "contacts-20000" << qint64(20001) << "" << "";
+    QTest::newRow("Access 2000") << "contacts-2000" << qint64(6) << ""
+                                 << "";
+    QTest::newRow("Access 2002-2003") << "contacts-2003" << qint64(6) << ""
+                                      << "";
+    QTest::newRow("odd values") << "contacts-odd" << qint64(6) << ""
+                                << "";
+    QTest::newRow("last contact deleted") << "contacts-last-deleted" << qint64(4) << ""
+                                          << "";
+    QTest::newRow("columns reordered") << "contacts-reordered" << qint64(3) << ""
+                                       << "";
+    QTest::newRow("empty table") << "contacts-empty" << qint64(1) << ""
+                                 << "";
+    QTest::newRow("20,000 contacts") << "contacts-20000" << qint64(20001) << ""
+                                     << "";
     // Rows stored before a column was deleted or added, until Access compacts the file.
-    QTest::newRow("a column deleted") << "shapes/column-deleted" << qint64(26) << "" << "";
-    QTest::newRow("rows with a column more") << "shapes/stored-extra-column" << qint64(24) << "" << "";
-    QTest::newRow("a column added") << "shapes/column-added" << qint64(10) << "" << "";
-    QTest::newRow("names as Memo, in the row and on pages") << "shapes/memo-names" << qint64(3) << "" << "";
-    QTest::newRow("text decoded whatever MDBICONV says")
-        << "shapes/memo-names" << qint64(3) << "" << "MDBICONV=ISO-8859-1";
+    QTest::newRow("a column deleted") << "shapes/column-deleted" << qint64(26) << ""
+                                      << "";
+    QTest::newRow("rows with a column more") << "shapes/stored-extra-column" << qint64(24) << ""
+                                             << "";
+    QTest::newRow("a column added") << "shapes/column-added" << qint64(10) << ""
+                                    << "";
+    QTest::newRow("names as Memo, in the row and on pages") << "shapes/memo-names" << qint64(3) << ""
+                                                            << "";
+    QTest::newRow("text decoded whatever MDBICONV says") << "shapes/memo-names" << qint64(3) << ""
+                                                         << "MDBICONV=ISO-8859-1";
     // The first row's offset flagged as a row moved here from another page.
     QTest::newRow("a row moved from another page") << "contacts-2000" << qint64(6) << At(kRows + 14, "c58f") << "";
     // IDNo no longer the AutoNumber column: the table's counter is not its.
-    QTest::newRow("IDNo not the AutoNumber") << "contacts-last-deleted" << qint64(3) << "98394=03" << "";
+    QTest::newRow("IDNo not the AutoNumber") << "contacts-last-deleted" << qint64(3) << "98394=03"
+                                             << "";
 }
 
 void TestMigrate::fixturesComeOverExactly()
@@ -373,7 +411,8 @@ void TestMigrate::fixturesComeOverExactly()
              qPrintable(run.output));
 
     const fs::path name = fixture.toStdString();
-    QCOMPARE(RowsAsTsv(target), ReadFile(kFixtures / name.parent_path() / "expected" / (name.filename().string() + ".tsv")));
+    QCOMPARE(RowsAsTsv(target),
+             ReadFile(kFixtures / name.parent_path() / "expected" / (name.filename().string() + ".tsv")));
     QCOMPARE(Checksum(source), before);
     struct stat info {};
     QCOMPARE(stat(target.c_str(), &info), 0);
@@ -428,11 +467,15 @@ void TestMigrate::generatedFilesAreRefused_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("Jet 3 in a code page unknown") << "jet3-unknown-code-page"
                                                   << "its text is in code page 1, which this tool cannot read";
-    QTest::newRow("an ACE file") << "ace" << "an Access 2007 or later database (ACE, as .accdb files are)";
-    QTest::newRow("a Jet 4 database password") << "jet4-password" << "the file is protected by a database password";
-    QTest::newRow("a Jet 3 database password") << "jet3-password" << "the file is protected by a database password";
+    QTest::newRow("an ACE file") << "ace"
+                                 << "an Access 2007 or later database (ACE, as .accdb files are)";
+    QTest::newRow("a Jet 4 database password") << "jet4-password"
+                                               << "the file is protected by a database password";
+    QTest::newRow("a Jet 3 database password") << "jet3-password"
+                                               << "the file is protected by a database password";
     QTest::newRow("an IDNo twice among ids far apart")
-        << "jet4-ids-far-apart-twice" << "the IDNo 5 is held by two contacts (rows 1 and 5 of tblContacts)";
+        << "jet4-ids-far-apart-twice"
+        << "the IDNo 5 is held by two contacts (rows 1 and 5 of tblContacts)";
 }
 
 // Files the tool cannot bring over whole are refused with what they are, with
@@ -458,11 +501,11 @@ void TestMigrate::damagedGeneratedFilesAreRefusedOrSalvaged_data()
     QTest::addColumn<qint64>("lost"); // the IDNo of the contact --salvage leaves out
     for (const QString format : {"jet4", "jet3"}) {
         QTest::addRow("%s, a Memo chain through another table's page", qPrintable(format))
-            << format + "-memo-foreign-page" << "a Memo value of tblContacts runs into a page that is not one of its own"
-            << qint64(2);
+            << format + "-memo-foreign-page"
+            << "a Memo value of tblContacts runs into a page that is not one of its own" << qint64(2);
         QTest::addRow("%s, a Memo in the row longer than its length says", qPrintable(format))
-            << format + "-memo-inline-short" << "a Memo field of tblContacts holds more than its length says"
-            << qint64(1);
+            << format + "-memo-inline-short"
+            << "a Memo field of tblContacts holds more than its length says" << qint64(1);
     }
 }
 
@@ -486,7 +529,8 @@ void TestMigrate::damagedGeneratedFilesAreRefusedOrSalvaged()
     QVERIFY2(salvaged.output.contains("3 of 4 contacts from old.mdb to new.db"), qPrintable(salvaged.output));
     jw::Database database = Generated(shape);
     auto& rows = database.tables.front().rows;
-    rows.erase(std::find_if(rows.begin(), rows.end(), [&](const jw::Row& row) { return row.at("IDNo").number == lost; }));
+    rows.erase(
+        std::find_if(rows.begin(), rows.end(), [&](const jw::Row& row) { return row.at("IDNo").number == lost; }));
     QCOMPARE(RowsAsTsv(folder.file("new.db")), ExpectedRows(database));
 }
 
@@ -573,14 +617,16 @@ void TestMigrate::salvageBringsTheRowsThatAreThere()
     const Run run = Migrate({"--salvage", "old.mdb", "new.db"}, folder.path());
     QVERIFY2(run.status == 0, qPrintable(run.output));
     std::string exported;
-    for (const QString& line : QString::fromStdString(ExportedRows(folder.file("old.mdb"))).split('\n', Qt::SkipEmptyParts))
+    for (const QString& line :
+         QString::fromStdString(ExportedRows(folder.file("old.mdb"))).split('\n', Qt::SkipEmptyParts))
         if (line != "\\N\t\\N\t\\N")
             exported += line.toStdString() + '\n';
     const std::string brought = RowsAsTsv(folder.file("new.db"));
     QCOMPARE(brought, exported);
     const auto rows = std::count(brought.begin(), brought.end(), '\n');
     QVERIFY(rows > 1000 && rows < 3000);
-    QVERIFY2(run.output.contains(QString("%1 of 3000 contacts from old.mdb to new.db").arg(rows)), qPrintable(run.output));
+    QVERIFY2(run.output.contains(QString("%1 of 3000 contacts from old.mdb to new.db").arg(rows)),
+             qPrintable(run.output));
     QVERIFY2(run.output.contains(QString("%1 contacts could not be read: the file is damaged").arg(3000 - rows)),
              qPrintable(run.output));
 }
@@ -607,22 +653,32 @@ void TestMigrate::aLockFileBesideTheSourceWarns()
 
 void TestMigrate::failuresLeaveNoTarget_data()
 {
-    QTest::addColumn<QString>("source");   // a fixture, or a file made here: sqlite, text, empty, cut
+    QTest::addColumn<QString>("source"); // a fixture, or a file made here: sqlite, text, empty, cut
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing source") << "gone.mdb" << "new.db" << 1 << "gone.mdb: no such file";
-    QTest::newRow("a SQLite file") << "sqlite" << "new.db" << 1 << "not a Jet (Access .mdb) database file";
-    QTest::newRow("a text file") << "text" << "new.db" << 1 << "not a Jet (Access .mdb) database file";
-    QTest::newRow("0 bytes") << "empty" << "new.db" << 1 << "not a Jet (Access .mdb) database file";
-    QTest::newRow("cut short") << "cut" << "new.db" << 1 << "cut.mdb: ";
-    QTest::newRow("an encoded file") << "encoded" << "new.db" << 1 << "encrypted";
-    QTest::newRow("no tblContacts") << "no-contacts-table" << "new.db" << 1
-                                    << "it has no table tblContacts (its tables: tblPeople)";
-    QTest::newRow("target exists") << "contacts-2000" << "taken.db" << 1 << "taken.db exists already";
-    QTest::newRow("target folder missing") << "contacts-2000" << "nowhere/new.db" << 1 << "cannot write in";
-    QTest::newRow("one file only") << "contacts-2000" << "" << 2 << "usage: morlidan-migrate";
-    QTest::newRow("unknown option") << "contacts-2000" << "--force" << 2 << "usage: morlidan-migrate";
+    QTest::newRow("missing source") << "gone.mdb"
+                                    << "new.db" << 1 << "gone.mdb: no such file";
+    QTest::newRow("a SQLite file") << "sqlite"
+                                   << "new.db" << 1 << "not a Jet (Access .mdb) database file";
+    QTest::newRow("a text file") << "text"
+                                 << "new.db" << 1 << "not a Jet (Access .mdb) database file";
+    QTest::newRow("0 bytes") << "empty"
+                             << "new.db" << 1 << "not a Jet (Access .mdb) database file";
+    QTest::newRow("cut short") << "cut"
+                               << "new.db" << 1 << "cut.mdb: ";
+    QTest::newRow("an encoded file") << "encoded"
+                                     << "new.db" << 1 << "encrypted";
+    QTest::newRow("no tblContacts") << "no-contacts-table"
+                                    << "new.db" << 1 << "it has no table tblContacts (its tables: tblPeople)";
+    QTest::newRow("target exists") << "contacts-2000"
+                                   << "taken.db" << 1 << "taken.db exists already";
+    QTest::newRow("target folder missing") << "contacts-2000"
+                                           << "nowhere/new.db" << 1 << "cannot write in";
+    QTest::newRow("one file only") << "contacts-2000"
+                                   << "" << 2 << "usage: morlidan-migrate";
+    QTest::newRow("unknown option") << "contacts-2000"
+                                    << "--force" << 2 << "usage: morlidan-migrate";
 }
 
 void TestMigrate::failuresLeaveNoTarget()
@@ -662,42 +718,45 @@ void TestMigrate::failuresLeaveNoTarget()
     QCOMPARE(ReadFile(folder.file("taken.db")), std::string("precious"));
 }
 
-
 void TestMigrate::damagedFilesAreRefused_data()
 {
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("changes");
     QTest::addColumn<QString>("message");
-    QTest::newRow("a row claiming 65,535 columns") << "contacts-2000" << At(kFirstRow, "ffff")
-                                                   << "a row of tblContacts claims more columns than it holds";
+    QTest::newRow("a row claiming 65,535 columns")
+        << "contacts-2000" << At(kFirstRow, "ffff") << "a row of tblContacts claims more columns than it holds";
     // Column counts the table never had: the null mask, and everything found from it, moves.
-    QTest::newRow("a row claiming 257 columns") << "contacts-2000" << At(kFirstRow, "0101")
-                                               << "a row of tblContacts claims more columns than it holds";
-    QTest::newRow("a row claiming 9 columns") << "contacts-2000" << At(kFirstRow, "0900")
-                                             << "a row of tblContacts claims more columns than it holds";
+    QTest::newRow("a row claiming 257 columns")
+        << "contacts-2000" << At(kFirstRow, "0101") << "a row of tblContacts claims more columns than it holds";
+    QTest::newRow("a row claiming 9 columns")
+        << "contacts-2000" << At(kFirstRow, "0900") << "a row of tblContacts claims more columns than it holds";
     QTest::newRow("a field ending before it starts")
         << "contacts-2000" << At(kFirstRow + 52, "0200") << "a field of tblContacts lies outside its row";
-    QTest::newRow("a row offset beyond its page") << "contacts-2000" << At(kRows + 14, "ff1f")
-                                                  << "a row of tblContacts lies outside its page";
+    QTest::newRow("a row offset beyond its page")
+        << "contacts-2000" << At(kRows + 14, "ff1f") << "a row of tblContacts lies outside its page";
     QTest::newRow("300 columns") << "contacts-2000" << At(kDefinition + 45, "2c01")
                                  << "its table tblContacts has 300 columns, more than a Jet table can have";
     QTest::newRow("a Null IDNo") << "contacts-2000" << At(kFirstRow + 58, "06")
                                  << "row 1 of tblContacts has no IDNo: the file is damaged";
     QTest::newRow("one IDNo twice") << "contacts-2000" << At(kSecondRow + 2, "01000000")
                                     << "the IDNo 1 is held by two contacts (rows 1 and 2 of tblContacts)";
-    QTest::newRow("a row count the rows do not match") << "contacts-2000" << At(kDefinition + 16, "05000000")
-                                                       << "4 of 5 contacts could be read: the file is damaged";
+    QTest::newRow("a row count the rows do not match")
+        << "contacts-2000" << At(kDefinition + 16, "05000000") << "4 of 5 contacts could be read: the file is damaged";
     QTest::newRow("a Memo on a page past the end") << "shapes/memo-names" << At(kMemoRow + 10, "00ffff00")
                                                    << "a Memo value of tblContacts points outside the file";
     QTest::newRow("Memo pages in a circle") << "shapes/memo-names" << At(kMemoPiece, "00210000")
                                             << "the pages of a Memo value of tblContacts run in a circle";
-    QTest::newRow("cut at half its size") << "contacts-20000" << "cut=1026048"
+    QTest::newRow("cut at half its size") << "contacts-20000"
+                                          << "cut=1026048"
                                           << "the file is cut short (1026048 bytes, not whole pages of 4096)";
-    QTest::newRow("cut at a page's end") << "contacts-20000" << "cut=1024000"
+    QTest::newRow("cut at a page's end") << "contacts-20000"
+                                         << "cut=1024000"
                                          << "its table tblContacts lists a page beyond the end of the file";
     QTest::newRow("one page zeroed") << "contacts-20000" << QString("%1~4096").arg(30 * kPage)
                                      << "19951 of 20000 contacts could be read: the file is damaged";
-    QTest::newRow("the signature alone") << "contacts-2000" << "cut=19" << "the file is cut short (19 bytes";
+    QTest::newRow("the signature alone") << "contacts-2000"
+                                         << "cut=19"
+                                         << "the file is cut short (19 bytes";
 }
 
 // A damaged file is refused with what is wrong, and nothing is left.
@@ -722,8 +781,9 @@ void TestMigrate::salvageBringsWhatCanBeRead()
     folder.writeFile("old.mdb", Damaged(source, QString("%1~4096").arg(30 * kPage)));
     const Run run = Migrate({"--salvage", "old.mdb", "new.db"}, folder.path());
     QCOMPARE(run.status, 0);
-    QVERIFY2(run.output.contains("19951 of 20000 contacts from old.mdb to new.db; the next contact added gets IDNo 20001"),
-             qPrintable(run.output));
+    QVERIFY2(
+        run.output.contains("19951 of 20000 contacts from old.mdb to new.db; the next contact added gets IDNo 20001"),
+        qPrintable(run.output));
     QVERIFY2(run.output.contains("49 contacts could not be read: the file is damaged"), qPrintable(run.output));
     // Every row brought is one of the file's, exactly: the 49 of the zeroed page are the ones missing.
     const std::string expected = ReadFile(kFixtures / "expected" / "contacts-20000.tsv");
@@ -743,8 +803,11 @@ void TestMigrate::permissionFailuresAreNamed_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("message");
-    QTest::newRow("a source nobody may read") << "locked.mdb" << "new.db" << "morlidan-migrate: locked.mdb: Permission denied";
-    QTest::newRow("a folder that cannot be searched") << "open.mdb" << "shut/new.db"
+    QTest::newRow("a source nobody may read") << "locked.mdb"
+                                              << "new.db"
+                                              << "morlidan-migrate: locked.mdb: Permission denied";
+    QTest::newRow("a folder that cannot be searched") << "open.mdb"
+                                                      << "shut/new.db"
                                                       << "morlidan-migrate: cannot make shut/new.db: Permission denied";
 }
 
@@ -803,7 +866,8 @@ void TestMigrate::messagesOnATerminalStartTheirLine()
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 1);
     QVERIFY2(output.find("\r19000 contacts read") != std::string::npos, output.c_str());
-    QVERIFY2(output.find("\r\033[Kmorlidan-migrate: old.mdb: 19951 of 20000 contacts could be read") != std::string::npos,
+    QVERIFY2(output.find("\r\033[Kmorlidan-migrate: old.mdb: 19951 of 20000 contacts could be read")
+                 != std::string::npos,
              output.c_str());
 }
 
@@ -840,8 +904,8 @@ void TestMigrate::killedMidwayLeavesNoTarget()
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (Entries(folder.path()).isEmpty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        std::this_thread::sleep_for(std::chrono::microseconds(
-            std::uniform_int_distribution<std::int64_t>(0, wholeRun.count())(random)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, wholeRun.count())(random)));
         kill(child, SIGKILL);
         int status = 0;
         QCOMPARE(waitpid(child, &status, 0), child);
@@ -881,7 +945,9 @@ void TestMigrate::signalsLeaveNothingBehind()
         QVERIFY(child >= 0);
         if (child == 0) {
             ::chdir(folder.path().c_str());
-            const struct rlimit noCore {0, 0}; // SIGQUIT would leave a core file beside the target
+            const struct rlimit noCore {
+                0, 0
+            }; // SIGQUIT would leave a core file beside the target
             ::setrlimit(RLIMIT_CORE, &noCore);
             ::execl(MORLIDAN_MIGRATE, MORLIDAN_MIGRATE, source.c_str(), "new.db", static_cast<char*>(nullptr));
             _exit(127);
@@ -915,18 +981,17 @@ void TestMigrate::aKilledRunsFileIsRemovedByTheNext()
     const int held = ::open(folder.file(".new.db.migrating-InUse1").c_str(), O_RDONLY);
     QVERIFY(held >= 0);
     QCOMPARE(flock(held, LOCK_EX), 0);
-    const Run run = Migrate({QString::fromStdString((kFixtures / "contacts-2000.mdb").string()), "new.db"},
-                            folder.path());
+    const Run run
+        = Migrate({QString::fromStdString((kFixtures / "contacts-2000.mdb").string()), "new.db"}, folder.path());
     ::close(held);
     QCOMPARE(run.status, 0);
-    QCOMPARE(Entries(folder.path()),
-             (QStringList{".new.db.migrating-InUse1", ".other.db.migrating-Ab12Cd", "new.db"}));
+    QCOMPARE(Entries(folder.path()), (QStringList{".new.db.migrating-InUse1", ".other.db.migrating-Ab12Cd", "new.db"}));
 
     // A name up to the system's limit gets a temporary name within it.
     const std::string longName = std::string(250, 'n') + ".db";
-    const Run longRun = Migrate({QString::fromStdString((kFixtures / "contacts-2000.mdb").string()),
-                                 QString::fromStdString(longName)},
-                                folder.path());
+    const Run longRun = Migrate(
+        {QString::fromStdString((kFixtures / "contacts-2000.mdb").string()), QString::fromStdString(longName)},
+        folder.path());
     QCOMPARE(longRun.status, 0);
     QCOMPARE(RowsAsTsv(folder.file(longName)), ReadFile(kFixtures / "expected" / "contacts-2000.tsv"));
     const Run tooLong = Migrate({QString::fromStdString((kFixtures / "contacts-2000.mdb").string()),
@@ -948,38 +1013,47 @@ void TestMigrate::settingsStepChangesNothingOnFailure_data()
     QTest::addColumn<QString>("after"); // NAME=TEXT of the files afterwards, | between them
     const QString old = "[DB_SETTINGS]\r\nDBNAME=contacts.mdb\r\n";
     QTest::newRow("a link planted at the backup")
-        << "file=AppConfig.ini=" + old + "|link=AppConfig.ini.bak>victim|file=victim=precious" << "contacts-2000"
+        << "file=AppConfig.ini=" + old + "|link=AppConfig.ini.bak>victim|file=victim=precious"
+        << "contacts-2000"
         << "new.db" << 0 << "AppConfig.ini points at it (the old one is AppConfig.ini.bak.2)"
         << "AppConfig.ini=[DB_SETTINGS]\r\nDBNAME=new.db\r\n|AppConfig.ini.bak.2=" + old + "|victim=precious";
     QTest::newRow("a link planted at the old temporary name")
-        << "file=AppConfig.ini=" + old + "|link=.AppConfig.ini.new>victim|file=victim=precious" << "contacts-2000"
+        << "file=AppConfig.ini=" + old + "|link=.AppConfig.ini.new>victim|file=victim=precious"
+        << "contacts-2000"
         << "new.db" << 0 << "AppConfig.ini points at it (the old one is AppConfig.ini.bak)"
         << "AppConfig.ini=[DB_SETTINGS]\r\nDBNAME=new.db\r\n|AppConfig.ini.bak=" + old + "|victim=precious";
     QTest::newRow("a second migration keeps the first backup")
-        << "file=AppConfig.ini=" + old + "|run=contacts-2000 first.db" << "contacts-2003" << "second.db" << 0
-        << "(the old one is AppConfig.ini.bak.2)"
+        << "file=AppConfig.ini=" + old + "|run=contacts-2000 first.db"
+        << "contacts-2003"
+        << "second.db" << 0 << "(the old one is AppConfig.ini.bak.2)"
         << "AppConfig.ini=[DB_SETTINGS]\r\nDBNAME=second.db\r\n|AppConfig.ini.bak=" + old
             + "|AppConfig.ini.bak.2=[DB_SETTINGS]\r\nDBNAME=first.db\r\n";
     QTest::newRow("read-only settings, twice")
-        << "file=AppConfig.ini=" + old + "|mode=AppConfig.ini:444|run=contacts-2000 first.db" << "contacts-2003"
+        << "file=AppConfig.ini=" + old + "|mode=AppConfig.ini:444|run=contacts-2000 first.db"
+        << "contacts-2003"
         << "second.db" << 0 << "AppConfig.ini points at it"
         << "AppConfig.ini=[DB_SETTINGS]\r\nDBNAME=second.db\r\n|AppConfig.ini.bak=" + old
             + "|AppConfig.ini.bak.2=[DB_SETTINGS]\r\nDBNAME=first.db\r\n";
     QTest::newRow("CR-only line ends")
-        << "file=AppConfig.ini=[DB_SETTINGS]\rDBNAME=contacts.mdb\r" << "contacts-2000" << "new.db" << 0
-        << "AppConfig.ini points at it"
+        << "file=AppConfig.ini=[DB_SETTINGS]\rDBNAME=contacts.mdb\r"
+        << "contacts-2000"
+        << "new.db" << 0 << "AppConfig.ini points at it"
         << "AppConfig.ini=[DB_SETTINGS]\rDBNAME=new.db\r|AppConfig.ini.bak=[DB_SETTINGS]\rDBNAME=contacts.mdb\r";
-    QTest::newRow("settings that are a folder") << "dir=AppConfig.ini" << "contacts-2000" << "new.db" << 1
-                                                << "cannot rewrite the settings" << "";
-    QTest::newRow("a name with a backslash") << "file=AppConfig.ini=" + old << "contacts-2000" << "a\\b.db" << 1
-                                             << "a file name with a backslash cannot go into the settings"
-                                             << "AppConfig.ini=" + old;
+    QTest::newRow("settings that are a folder") << "dir=AppConfig.ini"
+                                                << "contacts-2000"
+                                                << "new.db" << 1 << "cannot rewrite the settings"
+                                                << "";
+    QTest::newRow("a name with a backslash")
+        << "file=AppConfig.ini=" + old << "contacts-2000"
+        << "a\\b.db" << 1 << "a file name with a backslash cannot go into the settings"
+        << "AppConfig.ini=" + old;
     const QString server = old + "SERVER=host=/tmp/nowhere dbname=contacts\r\n";
-    QTest::newRow("settings that name a server") << "file=AppConfig.ini=" + server << "contacts-2000" << "new.db"
-                                                 << 1 << "AppConfig.ini names a server (SERVER=)"
+    QTest::newRow("settings that name a server") << "file=AppConfig.ini=" + server << "contacts-2000"
+                                                 << "new.db" << 1 << "AppConfig.ini names a server (SERVER=)"
                                                  << "AppConfig.ini=" + server;
-    QTest::newRow("a damaged source") << "file=AppConfig.ini=" + old << "damaged" << "new.db" << 1
-                                      << "4 of 5 contacts could be read" << "AppConfig.ini=" + old;
+    QTest::newRow("a damaged source") << "file=AppConfig.ini=" + old << "damaged"
+                                      << "new.db" << 1 << "4 of 5 contacts could be read"
+                                      << "AppConfig.ini=" + old;
 }
 
 // --settings: the settings point at the new file, the old ones are kept, and
@@ -1014,8 +1088,8 @@ void TestMigrate::settingsStepChangesNothingOnFailure()
                              mode_t(rest.section(':', 1).toUInt(nullptr, 8))),
                      0);
         } else if (kind == "run") {
-            const Run earlier = Migrate({"--settings", fixture(rest.section(' ', 0, 0)), rest.section(' ', 1)},
-                                        folder.path());
+            const Run earlier
+                = Migrate({"--settings", fixture(rest.section(' ', 0, 0)), rest.section(' ', 1)}, folder.path());
             QVERIFY2(earlier.status == 0, qPrintable(earlier.output));
         }
     }
@@ -1046,27 +1120,41 @@ void TestMigrate::settingsPointAtTheNewFile_data()
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("after");
-    QTest::newRow("no settings yet") << "" << "new.db" << "[DB_SETTINGS]\r\nDBNAME=new.db\r\n";
+    QTest::newRow("no settings yet") << ""
+                                     << "new.db"
+                                     << "[DB_SETTINGS]\r\nDBNAME=new.db\r\n";
     QTest::newRow("the key replaced, the rest kept")
         << "; my settings\r\n[Other]\r\nDBNAME=x\r\n[db_settings]\r\n  dbname = \"old.mdb\"  \r\nKEEP=1\r\n"
-        << "new.db" << "; my settings\r\n[Other]\r\nDBNAME=x\r\n[db_settings]\r\nDBNAME=new.db\r\nKEEP=1\r\n";
-    QTest::newRow("LF ends and no key") << "[DB_SETTINGS]\nKEEP=1\n" << "new.db" << "[DB_SETTINGS]\nDBNAME=new.db\nKEEP=1\n";
-    QTest::newRow("no section, no final line end") << "[Other]\nA=1" << "new.db" << "[Other]\nA=1\n[DB_SETTINGS]\nDBNAME=new.db\n";
+        << "new.db"
+        << "; my settings\r\n[Other]\r\nDBNAME=x\r\n[db_settings]\r\nDBNAME=new.db\r\nKEEP=1\r\n";
+    QTest::newRow("LF ends and no key") << "[DB_SETTINGS]\nKEEP=1\n"
+                                        << "new.db"
+                                        << "[DB_SETTINGS]\nDBNAME=new.db\nKEEP=1\n";
+    QTest::newRow("no section, no final line end") << "[Other]\nA=1"
+                                                   << "new.db"
+                                                   << "[Other]\nA=1\n[DB_SETTINGS]\nDBNAME=new.db\n";
     QTest::newRow("only the first section counts")
-        << "[DB_SETTINGS]\r\n[DB_SETTINGS]\r\nDBNAME=old.db\r\n" << "new.db"
+        << "[DB_SETTINGS]\r\n[DB_SETTINGS]\r\nDBNAME=old.db\r\n"
+        << "new.db"
         << "[DB_SETTINGS]\r\nDBNAME=new.db\r\n[DB_SETTINGS]\r\nDBNAME=old.db\r\n";
-    QTest::newRow("CR-only line ends") << "[DB_SETTINGS]\rDBNAME=old.mdb\rKEEP=1\r" << "new.db"
+    QTest::newRow("CR-only line ends") << "[DB_SETTINGS]\rDBNAME=old.mdb\rKEEP=1\r"
+                                       << "new.db"
                                        << "[DB_SETTINGS]\rDBNAME=new.db\rKEEP=1\r";
-    QTest::newRow("CR-only, no key") << "[DB_SETTINGS]\rKEEP=1" << "new.db" << "[DB_SETTINGS]\rDBNAME=new.db\rKEEP=1";
-    QTest::newRow("a name with blanks at its ends is quoted") << "" << " my contacts.db "
+    QTest::newRow("CR-only, no key") << "[DB_SETTINGS]\rKEEP=1"
+                                     << "new.db"
+                                     << "[DB_SETTINGS]\rDBNAME=new.db\rKEEP=1";
+    QTest::newRow("a name with blanks at its ends is quoted") << ""
+                                                              << " my contacts.db "
                                                               << "[DB_SETTINGS]\r\nDBNAME=\" my contacts.db \"\r\n";
     // The reader takes a byte-order mark at the file's start only: one before
     // a section further down makes that line no section at all.
     QTest::newRow("a byte-order mark before [DB_SETTINGS] mid-file")
-        << "[Other]\r\nA=1\r\n\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=old.db\r\n" << "new.db"
+        << "[Other]\r\nA=1\r\n\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=old.db\r\n"
+        << "new.db"
         << "[Other]\r\nA=1\r\n\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=old.db\r\n[DB_SETTINGS]\r\nDBNAME=new.db\r\n";
-    QTest::newRow("a byte-order mark at the start stays")
-        << "\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=old.db\r\n" << "new.db" << "\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=new.db\r\n";
+    QTest::newRow("a byte-order mark at the start stays") << "\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=old.db\r\n"
+                                                          << "new.db"
+                                                          << "\xEF\xBB\xBF[DB_SETTINGS]\r\nDBNAME=new.db\r\n";
 }
 
 void TestMigrate::settingsPointAtTheNewFile()
@@ -1085,9 +1173,9 @@ void TestMigrate::settingsOptionKeepsTheOldFile()
     ProgramFolder folder;
     const std::string old = "[DB_SETTINGS]\r\nDBNAME=contacts.mdb\r\n";
     folder.writeSettings(old);
-    const Run run = Migrate({"--settings", QString::fromStdString((kFixtures / "contacts-2000.mdb").string()),
-                             "contacts.db"},
-                            folder.path());
+    const Run run
+        = Migrate({"--settings", QString::fromStdString((kFixtures / "contacts-2000.mdb").string()), "contacts.db"},
+                  folder.path());
     QCOMPARE(run.status, 0);
     QCOMPARE(ReadFile(folder.file("AppConfig.ini")), std::string("[DB_SETTINGS]\r\nDBNAME=contacts.db\r\n"));
     QCOMPARE(ReadFile(folder.file("AppConfig.ini.bak")), old);
@@ -1117,7 +1205,8 @@ void TestMigrate::settingsInUtf16StayUtf16_data()
 void TestMigrate::settingsInUtf16StayUtf16()
 {
     QFETCH(bool, bigEndian);
-    const QString before = QString::fromUtf8("; mga kontak ñ\r\n[DB_SETTINGS]\r\nDBNAME=luma.mdb\r\nKEEP=👵🏽\r\n");
+    const QString before
+        = QString::fromUtf8("; mga kontak ñ\r\n[DB_SETTINGS]\r\nDBNAME=luma.mdb\r\nKEEP=👵🏽\r\n");
     const QString name = QString::fromUtf8("bago 👵🏽.db");
     const std::string result = SettingsPointingAt(Utf16(before, bigEndian), name.toStdString());
     QCOMPARE(QByteArray::fromStdString(result),

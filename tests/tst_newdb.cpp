@@ -109,8 +109,9 @@ void TestNewDatabase::refusesATableThatWouldHideAnother()
         // made by an earlier run
     }
     const std::string connection = server->freshDatabase("morlidan_shadow");
-    server->execute("morlidan_shadow", "DROP SCHEMA IF EXISTS morlidan_shadow CASCADE; "
-                                       "CREATE SCHEMA morlidan_shadow AUTHORIZATION morlidan_shadow");
+    server->execute("morlidan_shadow",
+                    "DROP SCHEMA IF EXISTS morlidan_shadow CASCADE; "
+                    "CREATE SCHEMA morlidan_shadow AUTHORIZATION morlidan_shadow");
     const std::string failure = CreateServerContactTable(connection + " user=morlidan_shadow");
     QVERIFY2(failure.find("public.tblcontacts") != std::string::npos, failure.c_str());
     QVERIFY2(failure.find("nothing was changed") != std::string::npos, failure.c_str());
@@ -132,8 +133,9 @@ void TestNewDatabase::givesUpOnAServerThatNeverAnswers()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("PGCONNECT_TIMEOUT");
     tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral(MORLIDAN_NEWDB),
-               {"--server", QString("host=127.0.0.1 port=%1 user=postgres dbname=x sslmode=disable").arg(proxy.port())});
+    tool.start(
+        QStringLiteral(MORLIDAN_NEWDB),
+        {"--server", QString("host=127.0.0.1 port=%1 user=postgres dbname=x sslmode=disable").arg(proxy.port())});
     const bool ended = tool.waitForFinished(40000);
     if (!ended)
         tool.kill();

@@ -11,20 +11,20 @@
 #include <QAction>
 #include <libpq-fe.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QAbstractItemView>
 
 #include <condition_variable>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -52,8 +52,7 @@ struct Window {
         started = form.Load();
         form.show();
     }
-    template <typename T = QWidget>
-    T* find(const char* name) { return form.findChild<T*>(QLatin1String(name)); }
+    template <typename T = QWidget> T* find(const char* name) { return form.findChild<T*>(QLatin1String(name)); }
     void click(const char* button)
     {
         auto* b = find<QPushButton>(button);
@@ -158,8 +157,9 @@ std::pair<int, QString> NewDb(const QStringList& arguments)
 std::string NamesInUtf8(const std::string& database)
 {
     return TestServer::Shared()->value(
-        database, "SELECT coalesce(string_agg(encode(convert_to(ConName, 'UTF8'), 'hex'), ',' ORDER BY IDNo), '') "
-                  "FROM tblContacts");
+        database,
+        "SELECT coalesce(string_agg(encode(convert_to(ConName, 'UTF8'), 'hex'), ',' ORDER BY IDNo), '') "
+        "FROM tblContacts");
 }
 
 std::string Hex(const QString& text)
@@ -171,8 +171,8 @@ std::string Hex(const QString& text)
 // (the test server has none, and the choice is made here knowingly).
 std::string Through(const TcpProxy& proxy, const std::string& database, const std::string& more = "")
 {
-    return "host=127.0.0.1 port=" + std::to_string(proxy.port()) + " user=postgres sslmode=disable dbname="
-        + database + (more.empty() ? "" : " " + more);
+    return "host=127.0.0.1 port=" + std::to_string(proxy.port()) + " user=postgres sslmode=disable dbname=" + database
+        + (more.empty() ? "" : " " + more);
 }
 
 // What the program writes to stderr while it lives.
@@ -348,20 +348,22 @@ void TestServerWindow::saveWhileTheServerIsDownKeepsTheTypedContact()
 
 void TestServerWindow::startUpRefusals_data()
 {
-    QTest::addColumn<QString>("setting");   // SERVER=; "-notable": a database without tblContacts
+    QTest::addColumn<QString>("setting"); // SERVER=; "-notable": a database without tblContacts
     QTest::addColumn<bool>("warned");
-    QTest::addColumn<QString>("error");     // the second box begins with this
-    QTest::addColumn<QString>("mentions");  // and says this
-    QTest::newRow("a password in the URI")
-        << "postgresql://postgres:s3cret@127.0.0.1/x" << true << "Error 28000: " << "~/.pgpass";
+    QTest::addColumn<QString>("error");    // the second box begins with this
+    QTest::addColumn<QString>("mentions"); // and says this
+    QTest::newRow("a password in the URI") << "postgresql://postgres:s3cret@127.0.0.1/x" << true << "Error 28000: "
+                                           << "~/.pgpass";
     QTest::newRow("a password as a key") << "host=127.0.0.1 dbname=x password=s3cret" << true << "Error 28000: "
                                          << "PGPASSFILE";
     QTest::newRow("no server there") << "host=127.0.0.1 port=1 dbname=nowhere connect_timeout=3" << true
                                      << "Error 08006: cannot connect to the server 127.0.0.1:1, database nowhere"
                                      << "";
-    QTest::newRow("no tblContacts") << "-notable" << false << "Error 42P01: " << "tblcontacts";
+    QTest::newRow("no tblContacts") << "-notable" << false << "Error 42P01: "
+                                    << "tblcontacts";
     // Another session holds the table: start-up waits 3 seconds, not for as long as the lock.
-    QTest::newRow("tblContacts locked") << "-locked" << false << "Error 55P03: " << "morlidan_locked";
+    QTest::newRow("tblContacts locked") << "-locked" << false << "Error 55P03: "
+                                        << "morlidan_locked";
     // Passwords in forms that libpq would echo, or that would start although
     // the line holds one (the last of several values wins in libpq).
     const QString pgpass = "~/.pgpass";
@@ -377,7 +379,8 @@ void TestServerWindow::startUpRefusals_data()
         QTest::newRow(form) << form << true << "Error 28000: " << pgpass;
     // A line libpq cannot read is named, never quoted.
     for (const char* broken : {"host='127.0.0.1 s3cret", "postgresql://[s3cret/x", "s3cret", "host=a dbname=s3cret ="})
-        QTest::newRow(broken) << broken << true << "Error 08P01: the SERVER setting cannot be read" << "quotes";
+        QTest::newRow(broken) << broken << true << "Error 08P01: the SERVER setting cannot be read"
+                              << "quotes";
     // pgbouncer as shipped takes no start-up options: what to change is named.
     QTest::newRow("a pooler refusing the options") << "-pooler" << true << "Error 08006: cannot connect to the server"
                                                    << "ignore_startup_parameters";
@@ -437,30 +440,45 @@ void TestServerWindow::startUpRefusals()
 // password hidden in one of its values is refused as in the setting itself.
 void TestServerWindow::servicesAreHeldToTheRuleOfTheSetting_data()
 {
-    QTest::addColumn<QString>("service");  // the body of [office] in the service file
-    QTest::addColumn<QString>("setting");  // SERVER=
+    QTest::addColumn<QString>("service");   // the body of [office] in the service file
+    QTest::addColumn<QString>("setting");   // SERVER=
     QTest::addColumn<QString>("pgservice"); // PGSERVICE
-    QTest::addColumn<QString>("error");    // the second box begins with this; empty: it starts
+    QTest::addColumn<QString>("error");     // the second box begins with this; empty: it starts
     QTest::addColumn<QString>("mentions");
     const QString tcp = "host=127.0.0.1\nport=$PORT\nuser=postgres\ndbname=morlidan_service\n";
     const QString verify = "Error 08006: cannot connect to the server 127.0.0.1:";
-    QTest::newRow("service= naming a TCP host") << tcp << "service=office" << "" << verify << "sslmode=verify-full";
-    QTest::newRow("PGSERVICE naming a TCP host") << tcp << "user=postgres" << "office" << verify
-                                                 << "sslmode=verify-full";
-    QTest::newRow("the service's own sslmode") << tcp + "sslmode=disable\n" << "service=office" << "" << ""
+    QTest::newRow("service= naming a TCP host") << tcp << "service=office"
+                                                << "" << verify << "sslmode=verify-full";
+    QTest::newRow("PGSERVICE naming a TCP host") << tcp << "user=postgres"
+                                                 << "office" << verify << "sslmode=verify-full";
+    QTest::newRow("the service's own sslmode") << tcp + "sslmode=disable\n"
+                                               << "service=office"
+                                               << ""
+                                               << ""
                                                << "";
-    QTest::newRow("the setting's sslmode over the service") << tcp << "service=office sslmode=disable" << "" << ""
+    QTest::newRow("the setting's sslmode over the service") << tcp << "service=office sslmode=disable"
+                                                            << ""
+                                                            << ""
                                                             << "";
     QTest::newRow("the setting's host over the service's socket")
         << "host=$SOCKET\nport=$PORT\nuser=postgres\ndbname=morlidan_service\n"
-        << "service=office host=127.0.0.1" << "" << verify << "sslmode=verify-full";
+        << "service=office host=127.0.0.1"
+        << "" << verify << "sslmode=verify-full";
     QTest::newRow("a socket named by the service") << "host=$SOCKET\nport=$PORT\nuser=postgres\n"
                                                       "dbname=morlidan_service\n"
-                                                   << "service=office" << "" << "" << "";
+                                                   << "service=office"
+                                                   << ""
+                                                   << ""
+                                                   << "";
     QTest::newRow("a password in the service's dbname")
         << "host=$SOCKET\nport=$PORT\nuser=postgres\ndbname=postgresql://u:s3cret@127.0.0.1/morlidan_service\n"
-        << "service=office" << "" << "Error 28000: " << "~/.pgpass";
-    QTest::newRow("a service nowhere defined") << tcp << "service=elsewhere" << "" << "Error 08P01: "
+        << "service=office"
+        << ""
+        << "Error 28000: "
+        << "~/.pgpass";
+    QTest::newRow("a service nowhere defined") << tcp << "service=elsewhere"
+                                               << ""
+                                               << "Error 08P01: "
                                                << "names a service that is not defined";
 }
 
@@ -481,8 +499,8 @@ void TestServerWindow::servicesAreHeldToTheRuleOfTheSetting()
     {
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(("# the office's server\n[other]\nhost=/nowhere\n\n[office]\n" + service + "[after]\nhost=/x\n")
-                      .toUtf8());
+        out.write(
+            ("# the office's server\n[other]\nhost=/nowhere\n\n[office]\n" + service + "[after]\nhost=/x\n").toUtf8());
     }
     qputenv("PGSERVICEFILE", file.toLocal8Bit());
     if (!pgservice.isEmpty())
@@ -565,8 +583,8 @@ void TestServerWindow::lostCommitBeforeAFailoverIsSettledByTheRow()
     primary.freshDatabase("morlidan_failover");
     primary.execute("morlidan_failover", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111')");
     const TestServer standby = TestServer::Standby(scratch.path().toStdString() + "/standby", primary);
-    QTRY_COMPARE_WITH_TIMEOUT(standby.value("morlidan_failover", "SELECT count(*) FROM tblContacts"),
-                              std::string("1"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(standby.value("morlidan_failover", "SELECT count(*) FROM tblContacts"), std::string("1"),
+                              30000);
     TcpProxy proxy(primary.port());
     // As an office sets it: the primary first, the standby after it, whichever takes writes.
     ServerFolder settings("host=127.0.0.1,127.0.0.1 port=" + std::to_string(proxy.port()) + ","
@@ -598,8 +616,9 @@ void TestServerWindow::lostCommitBeforeAFailoverIsSettledByTheRow()
     standby.start();
     standby.promote();
     if (othersTransactions > 0)
-        standby.execute("morlidan_failover", "DO $$ BEGIN FOR i IN 1.." + std::to_string(othersTransactions)
-                                                 + " LOOP PERFORM txid_current(); COMMIT; END LOOP; END $$");
+        standby.execute("morlidan_failover",
+                        "DO $$ BEGIN FOR i IN 1.." + std::to_string(othersTransactions)
+                            + " LOOP PERFORM txid_current(); COMMIT; END LOOP; END $$");
     messages.answerNext(MessageAnswer::Yes);
     w.click("btnSave");
     QVERIFY2(messages.shown.size() == 3, Shown(messages).c_str());
@@ -631,7 +650,8 @@ void TestServerWindow::othersChangesAreFollowedAtTheCostOfTheChange()
     QFETCH(QString, pooling);
     const TestServer server = *TestServer::Shared();
     const std::string direct = server.freshDatabase("morlidan_cost");
-    server.execute("morlidan_cost", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111'), ('Ben', '222')");
+    server.execute("morlidan_cost",
+                   "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111'), ('Ben', '222')");
     QTemporaryDir scratch;
     std::optional<TestPooler> pooler;
     if (!pooling.isEmpty())
@@ -684,8 +704,8 @@ void TestServerWindow::idleWindowFollowsAgainAfterARestartOrAFailover()
     primary.freshDatabase("morlidan_resume");
     primary.execute("morlidan_resume", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111')");
     const TestServer standby = TestServer::Standby(scratch.path().toStdString() + "/standby", primary);
-    QTRY_COMPARE_WITH_TIMEOUT(standby.value("morlidan_resume", "SELECT count(*) FROM tblContacts"),
-                              std::string("1"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(standby.value("morlidan_resume", "SELECT count(*) FROM tblContacts"), std::string("1"),
+                              30000);
     ServerFolder settings("host=127.0.0.1,127.0.0.1 port=" + std::to_string(primary.port()) + ","
                           + std::to_string(standby.port())
                           + " user=postgres sslmode=disable dbname=morlidan_resume "
@@ -727,8 +747,11 @@ void TestServerWindow::refusedSaveKeepsTheText_data()
         << "CREATE FUNCTION swallow() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NULL; END'; "
            "CREATE TRIGGER swallow BEFORE INSERT ON tblContacts FOR EACH ROW EXECUTE FUNCTION swallow()"
         << "Error 02000: ";
-    QTest::newRow("a NUL in the pasted name") << QString::fromUtf16(u"Maria\u0000Santos", 12) << "" << "Error 22021: ";
-    QTest::newRow("the table locked by another session") << "Dina" << "lock" << "Error 55P03: ";
+    QTest::newRow("a NUL in the pasted name") << QString::fromUtf16(u"Maria\u0000Santos", 12) << ""
+                                              << "Error 22021: ";
+    QTest::newRow("the table locked by another session") << "Dina"
+                                                         << "lock"
+                                                         << "Error 55P03: ";
 }
 
 void TestServerWindow::refusedSaveKeepsTheText()
@@ -803,11 +826,10 @@ void TestServerWindow::stalledLinkEndsTheSaveAndDropsWhatWasClickedMeanwhile()
     std::thread user([&] {
         if (proxy.waitForHeldInput(std::chrono::seconds(10))) {
             for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-                QCoreApplication::postEvent(cancel, new QMouseEvent(type, inside, cancel->mapToGlobal(inside),
-                                                                    Qt::LeftButton,
-                                                                    type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                                                     : Qt::NoButton,
-                                                                    Qt::NoModifier));
+                QCoreApplication::postEvent(
+                    cancel,
+                    new QMouseEvent(type, inside, cancel->mapToGlobal(inside), Qt::LeftButton,
+                                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
         }
         // A program that never gives up is let go, so that the test ends.
         std::unique_lock lock(mutex);
@@ -846,12 +868,18 @@ void TestServerWindow::limitsHoldThroughAPooler_data()
     QTest::addColumn<QString>("pooling");
     QTest::addColumn<QString>("ignored"); // the pooler's ignore_startup_parameters
     QTest::addColumn<QString>("more");    // added to SERVER=
-    QTest::newRow("session pooling as shipped") << "session" << "" << "";
-    QTest::newRow("transaction pooling as shipped") << "transaction" << "" << "";
-    QTest::newRow("session pooling ignoring options, a limit of the setting's")
-        << "session" << "options" << "options='-c lock_timeout=1s'";
-    QTest::newRow("transaction pooling ignoring options, a limit of the setting's")
-        << "transaction" << "options" << "options='-c lock_timeout=1s'";
+    QTest::newRow("session pooling as shipped") << "session"
+                                                << ""
+                                                << "";
+    QTest::newRow("transaction pooling as shipped") << "transaction"
+                                                    << ""
+                                                    << "";
+    QTest::newRow("session pooling ignoring options, a limit of the setting's") << "session"
+                                                                                << "options"
+                                                                                << "options='-c lock_timeout=1s'";
+    QTest::newRow("transaction pooling ignoring options, a limit of the setting's") << "transaction"
+                                                                                    << "options"
+                                                                                    << "options='-c lock_timeout=1s'";
 }
 
 void TestServerWindow::limitsHoldThroughAPooler()
@@ -903,8 +931,9 @@ void TestServerWindow::connectionClosedWhileIdleIsMadeAgain()
     QFETCH(bool, byTheServer);
     const TestServer server = *TestServer::Shared();
     server.freshDatabase("morlidan_idle");
-    server.execute("postgres", std::string("ALTER DATABASE morlidan_idle SET idle_session_timeout = ")
-                                   + (byTheServer ? "'300ms'" : "0"));
+    server.execute("postgres",
+                   std::string("ALTER DATABASE morlidan_idle SET idle_session_timeout = ")
+                       + (byTheServer ? "'300ms'" : "0"));
     TcpProxy proxy(server.port());
     ServerFolder settings(byTheServer ? server.connectionTo("morlidan_idle") : Through(proxy, "morlidan_idle"));
     ScriptedMessages messages;
@@ -930,17 +959,20 @@ void TestServerWindow::connectionClosedWhileIdleIsMadeAgain()
 void TestServerWindow::textIsUtf8WhateverTheServerSays_data()
 {
     QTest::addColumn<QString>("database");
-    QTest::addColumn<QString>("setup"); // SQL run in postgres first
+    QTest::addColumn<QString>("setup");       // SQL run in postgres first
     QTest::addColumn<QString>("environment"); // PGCLIENTENCODING while the program runs
     QTest::newRow("a LATIN1 database") << "morlidan_latin1"
                                        << "CREATE DATABASE morlidan_latin1 ENCODING 'LATIN1' LC_COLLATE 'C' "
                                           "LC_CTYPE 'C' TEMPLATE template0"
                                        << "";
-    QTest::newRow("PGCLIENTENCODING=LATIN1") << "morlidan_encoding" << "" << "LATIN1";
-    QTest::newRow("the database's client_encoding") << "morlidan_clientenc"
-                                                    << "CREATE DATABASE morlidan_clientenc; "
-                                                       "ALTER DATABASE morlidan_clientenc SET client_encoding = 'LATIN1'"
-                                                    << "";
+    QTest::newRow("PGCLIENTENCODING=LATIN1") << "morlidan_encoding"
+                                             << ""
+                                             << "LATIN1";
+    QTest::newRow("the database's client_encoding")
+        << "morlidan_clientenc"
+        << "CREATE DATABASE morlidan_clientenc; "
+           "ALTER DATABASE morlidan_clientenc SET client_encoding = 'LATIN1'"
+        << "";
 }
 
 void TestServerWindow::textIsUtf8WhateverTheServerSays()
@@ -957,8 +989,9 @@ void TestServerWindow::textIsUtf8WhateverTheServerSays()
         }
     const std::string connection = server.freshDatabase(database.toStdString());
     // Written by another program, in UTF-8 whatever the session's encoding.
-    server.execute(database.toStdString(), "INSERT INTO tblContacts (ConName, ContactNo) VALUES (convert_from(decode('"
-                                               + Hex(QString::fromUtf8("José Peña")) + "', 'hex'), 'UTF8'), '1')");
+    server.execute(database.toStdString(),
+                   "INSERT INTO tblContacts (ConName, ContactNo) VALUES (convert_from(decode('"
+                       + Hex(QString::fromUtf8("José Peña")) + "', 'hex'), 'UTF8'), '1')");
     ServerFolder settings(connection);
     ScriptedMessages messages;
     if (!environment.isEmpty())
@@ -981,30 +1014,30 @@ void TestServerWindow::textIsUtf8WhateverTheServerSays()
 // while the first is editing it; the first one's Save says so and asks.
 void TestServerWindow::twoWindowsEditingOneContact_data()
 {
-    QTest::addColumn<QString>("other");  // what the second window does meanwhile
-    QTest::addColumn<bool>("yes");       // the first one's answer to the question that follows
-    QTest::addColumn<QString>("asked");  // that question begins so
-    QTest::addColumn<QString>("rows");   // the server afterwards, id|name|number;...
-    QTest::addColumn<QString>("shown");  // the first window's boxes
-    QTest::addColumn<bool>("editing");   // the first window afterwards
-    QTest::addColumn<bool>("deleting");  // the first window deletes the contact shown, rather than saving
+    QTest::addColumn<QString>("other"); // what the second window does meanwhile
+    QTest::addColumn<bool>("yes");      // the first one's answer to the question that follows
+    QTest::addColumn<QString>("asked"); // that question begins so
+    QTest::addColumn<QString>("rows");  // the server afterwards, id|name|number;...
+    QTest::addColumn<QString>("shown"); // the first window's boxes
+    QTest::addColumn<bool>("editing");  // the first window afterwards
+    QTest::addColumn<bool>("deleting"); // the first window deletes the contact shown, rather than saving
     const QString changed = "Someone else changed this contact while you were editing it.\r\n"
                             "Now saved: \"Benjamin\", \"222\"\r\nYou typed: \"Benito\", \"222\"";
     const QString deleted = "Someone else deleted this contact";
-    QTest::newRow("edited there, yours saved over it")
-        << "edit" << true << changed << "1|Ana|111;2|Benito|222" << "2|Benito|222" << false << false;
+    QTest::newRow("edited there, yours saved over it") << "edit" << true << changed << "1|Ana|111;2|Benito|222"
+                                                       << "2|Benito|222" << false << false;
     QTest::newRow("edited there, theirs kept") << "edit" << false << changed << "1|Ana|111;2|Benjamin|222"
                                                << "2|Benjamin|222" << false << false;
-    QTest::newRow("deleted there, stored anew")
-        << "delete" << true << deleted << "1|Ana|111;3|Benito|222" << "3|Benito|222" << false << false;
-    QTest::newRow("deleted there, not stored") << "delete" << false << deleted << "1|Ana|111" << "2|Benito|222"
-                                               << true << false;
-    QTest::newRow("cleared there, stored anew") << "clear" << true << deleted << "3|Benito|222" << "3|Benito|222"
-                                                << false << false;
+    QTest::newRow("deleted there, stored anew") << "delete" << true << deleted << "1|Ana|111;3|Benito|222"
+                                                << "3|Benito|222" << false << false;
+    QTest::newRow("deleted there, not stored") << "delete" << false << deleted << "1|Ana|111"
+                                               << "2|Benito|222" << true << false;
+    QTest::newRow("cleared there, stored anew") << "clear" << true << deleted << "3|Benito|222"
+                                                << "3|Benito|222" << false << false;
     const QString changedShown = "Someone else changed this contact since it was shown.\r\n"
                                  "Now saved: \"Benjamin\", \"222\"\r\nShown: \"Ben\", \"222\"";
-    QTest::newRow("edited there, deleted here all the same")
-        << "edit" << true << changedShown << "1|Ana|111" << "||" << false << true;
+    QTest::newRow("edited there, deleted here all the same") << "edit" << true << changedShown << "1|Ana|111"
+                                                             << "||" << false << true;
     QTest::newRow("edited there, kept here") << "edit" << false << changedShown << "1|Ana|111;2|Benjamin|222"
                                              << "2|Benjamin|222" << false << true;
 }
@@ -1020,7 +1053,8 @@ void TestServerWindow::twoWindowsEditingOneContact()
     QFETCH(bool, deleting);
     const TestServer server = *TestServer::Shared();
     const std::string connection = server.freshDatabase("morlidan_two");
-    server.execute("morlidan_two", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111'), ('Ben', '222')");
+    server.execute("morlidan_two",
+                   "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111'), ('Ben', '222')");
     ServerFolder settings(connection);
     ScriptedMessages messages;
     Window first, second;
@@ -1065,8 +1099,9 @@ void TestServerWindow::otherWindowsChangesAppearByThemselves()
 {
     const TestServer server = *TestServer::Shared();
     const std::string connection = server.freshDatabase("morlidan_follow");
-    server.execute("morlidan_follow", "DROP TRIGGER tblcontacts_changed ON tblContacts; "
-                                      "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111')");
+    server.execute("morlidan_follow",
+                   "DROP TRIGGER tblcontacts_changed ON tblContacts; "
+                   "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111')");
     const QString setting = QString::fromStdString(connection);
     QCOMPARE(NewDb({"--server", setting, "--add-trigger"}), std::make_pair(0, QString()));
     QCOMPARE(NewDb({"--server", setting, "--add-trigger"}), std::make_pair(0, QString())); // again: no harm
@@ -1108,22 +1143,32 @@ void TestServerWindow::ownWritesAreFollowedWithoutReadingTheListAgain_data()
     QTest::addColumn<QString>("setup");     // SQL after Ana (1) and Ben (2) are stored, before the window starts
     QTest::addColumn<QString>("meanwhile"); // SQL another computer runs before each write
     QTest::addColumn<QString>("reads");     // whole reads for the Save, the Edit, the Delete, the Clear Records
-    QTest::newRow("the program's own table") << "" << "" << "0000";
+    QTest::newRow("the program's own table") << ""
+                                             << ""
+                                             << "0000";
     QTest::newRow("names padded by the server (char(10))")
-        << "ALTER TABLE tblContacts ALTER COLUMN ConName TYPE char(10)" << "" << "0000";
+        << "ALTER TABLE tblContacts ALTER COLUMN ConName TYPE char(10)"
+        << ""
+        << "0000";
     QTest::newRow("another computer adds a contact meanwhile")
-        << "" << "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Other', '9')" << "1111";
+        << ""
+        << "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Other', '9')"
+        << "1111";
     QTest::newRow("a trigger of someone else's")
         << "CREATE OR REPLACE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN UPDATE tblContacts "
            "SET ContactNo = ContactNo || ''+'' WHERE IDNo = (SELECT min(IDNo) FROM tblContacts); RETURN NULL; END'; "
            "CREATE TRIGGER touch AFTER INSERT OR DELETE ON tblContacts FOR EACH STATEMENT EXECUTE FUNCTION touch()"
-        << "" << "1111";
-    QTest::newRow("no change trigger") << "DROP TRIGGER tblcontacts_changed ON tblContacts" << "" << "1111";
+        << ""
+        << "1111";
+    QTest::newRow("no change trigger") << "DROP TRIGGER tblcontacts_changed ON tblContacts"
+                                       << ""
+                                       << "1111";
     // Another program gave a contact a larger id itself; the server's own
     // ids still count from 3, before it.
     QTest::newRow("a larger id stored by another program")
         << "INSERT INTO tblContacts (IDNo, ConName, ContactNo) OVERRIDING SYSTEM VALUE VALUES (100, 'Zed', '999')"
-        << "" << "1000";
+        << ""
+        << "1000";
 }
 
 void TestServerWindow::ownWritesAreFollowedWithoutReadingTheListAgain()
@@ -1133,7 +1178,8 @@ void TestServerWindow::ownWritesAreFollowedWithoutReadingTheListAgain()
     QFETCH(QString, reads);
     const TestServer server = *TestServer::Shared();
     const std::string connection = server.freshDatabase("morlidan_own");
-    server.execute("morlidan_own", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111'), ('Ben', '222')");
+    server.execute("morlidan_own",
+                   "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111'), ('Ben', '222')");
     if (!setup.isEmpty())
         server.execute("morlidan_own", setup.toStdString());
     TcpProxy proxy(server.port());

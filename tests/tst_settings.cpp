@@ -48,8 +48,8 @@ void TestSettings::loadSettings_data()
     row("single quotes", "[DB_SETTINGS]\nDBNAME='x.db'\n", "x.db");
     row("unmatched quotes kept", "[DB_SETTINGS]\nDBNAME=\"x.db'\n", "\"x.db'");
     row("comment lines", "; DBNAME=no.db\n[DB_SETTINGS]\n;DBNAME=wrong.db\nDBNAME=right.db\n", "right.db");
-    row("key of another section ignored", "[OTHER]\nDBNAME=wrong.db\n[DB_SETTINGS]\nDBNAME=right.db\n[MORE]\nDBNAME=x\n",
-        "right.db");
+    row("key of another section ignored",
+        "[OTHER]\nDBNAME=wrong.db\n[DB_SETTINGS]\nDBNAME=right.db\n[MORE]\nDBNAME=x\n", "right.db");
     row("first key wins", "[DB_SETTINGS]\nDBNAME=first.db\nDBNAME=second.db\n", "first.db");
     row("first section wins", "[DB_SETTINGS]\nOTHER=1\n[DB_SETTINGS]\nDBNAME=second.db\n", "");
     row("value with equals sign", "[DB_SETTINGS]\nDBNAME=a=b.db\n", "a=b.db");

@@ -17,10 +17,10 @@
 #include <sys/stat.h>
 
 namespace {
-const std::vector<std::pair<std::string, std::string>> kThree = {
-    {"Ana Reyes", "0917 111"}, {"Niño O'Brien", "+63 2 222"}, {"Cora", "333"}};
-const RecordedMessage kConnectionWarning{
-    "Oopss! naka-encounter ng error habang sumusubok na kumonek sa database.", MessageStyle::Warning, "Contacts"};
+const std::vector<std::pair<std::string, std::string>> kThree
+    = {{"Ana Reyes", "0917 111"}, {"Niño O'Brien", "+63 2 222"}, {"Cora", "333"}};
+const RecordedMessage kConnectionWarning{"Oopss! naka-encounter ng error habang sumusubok na kumonek sa database.",
+                                         MessageStyle::Warning, "Contacts"};
 } // namespace
 
 class TestWindow : public QObject {
@@ -88,15 +88,19 @@ void TestWindow::layoutFollowsTheDesign()
     QCOMPARE(f.window->windowIcon().availableSizes(), (QList<QSize>{{32, 32}, {16, 16}}));
 
     // In twips, as designed (15 to a pixel at 96 dpi and a 9 pt desktop font).
-    struct Expected { const char* name; int left, top, width, height; QString caption; };
+    struct Expected {
+        const char* name;
+        int left, top, width, height;
+        QString caption;
+    };
     const Expected controls[] = {
-        {"frmSearch", 0, 0, 6855, 4935, "List"},          {"listahan", 120, 240, 6615, 4575, {}},
-        {"frmDets", 0, 4920, 6855, 1095, "Details"},      {"Label1", 120, 360, 1215, 375, "NAME"},
-        {"Label2", 120, 720, 1575, 255, "CONTACT NO."},   {"txtName", 1200, 240, 5415, 360, {}},
-        {"txtContactNo", 1200, 600, 4815, 360, {}},       {"txtIDNo", 6360, 720, 375, 375, {}},
-        {"btnNew", 120, 6120, 735, 495, "&New"},          {"btnEdit", 840, 6120, 735, 495, "&Edit"},
-        {"btnSave", 1560, 6120, 735, 495, "&Save"},       {"btnDelete", 2280, 6120, 735, 495, "&Delete"},
-        {"btnCancel", 3000, 6120, 735, 495, "&Cancel"},   {"btnClose", 5640, 6120, 1095, 495, "Cl&ose"},
+        {"frmSearch", 0, 0, 6855, 4935, "List"},        {"listahan", 120, 240, 6615, 4575, {}},
+        {"frmDets", 0, 4920, 6855, 1095, "Details"},    {"Label1", 120, 360, 1215, 375, "NAME"},
+        {"Label2", 120, 720, 1575, 255, "CONTACT NO."}, {"txtName", 1200, 240, 5415, 360, {}},
+        {"txtContactNo", 1200, 600, 4815, 360, {}},     {"txtIDNo", 6360, 720, 375, 375, {}},
+        {"btnNew", 120, 6120, 735, 495, "&New"},        {"btnEdit", 840, 6120, 735, 495, "&Edit"},
+        {"btnSave", 1560, 6120, 735, 495, "&Save"},     {"btnDelete", 2280, 6120, 735, 495, "&Delete"},
+        {"btnCancel", 3000, 6120, 735, 495, "&Cancel"}, {"btnClose", 5640, 6120, 1095, 495, "Cl&ose"},
     };
     for (const Expected& c : controls) {
         QWidget* w = f.find(c.name);
@@ -147,8 +151,9 @@ void TestWindow::captionsFitTheirControls()
     for (const auto& [label, box] : labels) {
         auto* l = f.find<QLabel>(label);
         const int room = f.find(box)->x() - l->x();
-        QVERIFY2(width(l, l->text()) <= room,
-                 qPrintable(QString("%1 \"%2\": %3 px in %4").arg(label, l->text()).arg(width(l, l->text())).arg(room)));
+        QVERIFY2(
+            width(l, l->text()) <= room,
+            qPrintable(QString("%1 \"%2\": %3 px in %4").arg(label, l->text()).arg(width(l, l->text())).arg(room)));
         QVERIFY2(QFontMetrics(l->font()).height() <= l->height(), label);
     }
     // A button's caption inside the room the style gives its label, with the
@@ -162,7 +167,10 @@ void TestWindow::captionsFitTheirControls()
         const int margin = b->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, b);
         QVERIFY2(width(b, b->text()) + 2 * margin <= room.width() && QFontMetrics(b->font()).height() <= room.height(),
                  qPrintable(QString("%1: %2 px and margins of %3 in %4")
-                                .arg(name).arg(width(b, b->text())).arg(margin).arg(room.width())));
+                                .arg(name)
+                                .arg(width(b, b->text()))
+                                .arg(margin)
+                                .arg(room.width())));
     }
     for (const char* frame : {"frmSearch", "frmDets"}) {
         auto* g = f.find<QGroupBox>(frame);
@@ -181,8 +189,8 @@ void TestWindow::captionsFitTheirControls()
 void TestWindow::listsContactsInStoreOrderWithHiddenIds()
 {
     WindowFixture f(kThree);
-    const std::vector<ContactRow> expected = {
-        {"1", "Ana Reyes", "0917 111"}, {"2", "Niño O'Brien", "+63 2 222"}, {"3", "Cora", "333"}};
+    const std::vector<ContactRow> expected
+        = {{"1", "Ana Reyes", "0917 111"}, {"2", "Niño O'Brien", "+63 2 222"}, {"3", "Cora", "333"}};
     QCOMPARE(f.listed(), expected);
     QCOMPARE(f.model()->index(1, 1).data().toString(), QString("Niño O'Brien"));
 
@@ -293,8 +301,14 @@ void TestWindow::cellsShowOneLineWithinTheirColumn()
     const QRect ink = InkedPart(shown, list->visualRect(list->model()->index(0, 0)));
     QVERIFY2(!ink.isEmpty(), "nothing is shown");
     const auto where = qPrintable(QString("the text is inked at x %1..%2, y %3..%4 in the cell at x %5..%6, y %7..%8")
-                                      .arg(ink.left()).arg(ink.right()).arg(ink.top()).arg(ink.bottom())
-                                      .arg(cell.left()).arg(cell.right()).arg(cell.top()).arg(cell.bottom()));
+                                      .arg(ink.left())
+                                      .arg(ink.right())
+                                      .arg(ink.top())
+                                      .arg(ink.bottom())
+                                      .arg(cell.left())
+                                      .arg(cell.right())
+                                      .arg(cell.top())
+                                      .arg(cell.bottom()));
     // One line: a second would stand below the first, past the row.
     QVERIFY2(ink.top() >= cell.top() && ink.bottom() <= cell.bottom(), where);
     QVERIFY2(ink.height() <= QFontMetrics(list->font()).height() * scale, where);
@@ -319,9 +333,10 @@ void TestWindow::focusFrameGoesRoundTheWholeRow()
     QCOMPARE(f.selectedRow(), 1);
 
     const qreal scale = focused.devicePixelRatio();
-    const QRect row = QTransform::fromScale(scale, scale)
-                          .mapRect(list->visualRect(list->model()->index(1, 0))
-                                       .united(list->visualRect(list->model()->index(1, 1))));
+    const QRect row
+        = QTransform::fromScale(scale, scale)
+              .mapRect(
+                  list->visualRect(list->model()->index(1, 0)).united(list->visualRect(list->model()->index(1, 1))));
     QRect frame;
     for (int y = 0; y < focused.height(); ++y)
         for (int x = 0; x < focused.width(); ++x)
@@ -332,8 +347,14 @@ void TestWindow::focusFrameGoesRoundTheWholeRow()
     QVERIFY2(std::abs(frame.left() - row.left()) <= pixel && std::abs(frame.right() - row.right()) <= pixel
                  && std::abs(frame.top() - row.top()) <= pixel && std::abs(frame.bottom() - row.bottom()) <= pixel,
              qPrintable(QString("the frame is at x %1..%2, y %3..%4; the row at x %5..%6, y %7..%8")
-                            .arg(frame.left()).arg(frame.right()).arg(frame.top()).arg(frame.bottom())
-                            .arg(row.left()).arg(row.right()).arg(row.top()).arg(row.bottom())));
+                            .arg(frame.left())
+                            .arg(frame.right())
+                            .arg(frame.top())
+                            .arg(frame.bottom())
+                            .arg(row.left())
+                            .arg(row.right())
+                            .arg(row.top())
+                            .arg(row.bottom())));
 }
 
 namespace {
@@ -457,22 +478,37 @@ void TestWindow::enterAndEscPressNothing()
 
 void TestWindow::unusableDatabaseEndsStartUp_data()
 {
-    QTest::addColumn<QString>("settings");   // "-": none; "fifo", "zero", "folder": such a thing in its place
-    QTest::addColumn<QString>("database");   // notes.db: "-" none, "table" without tblContacts, "folder", else its bytes
-    QTest::addColumn<bool>("warned");        // the connection warning came first
-    QTest::addColumn<QString>("error");      // the second box begins with this ...
-    QTest::addColumn<QString>("file");       // ... and names this file of the program's folder
+    QTest::addColumn<QString>("settings"); // "-": none; "fifo", "zero", "folder": such a thing in its place
+    QTest::addColumn<QString>("database"); // notes.db: "-" none, "table" without tblContacts, "folder", else its bytes
+    QTest::addColumn<bool>("warned");      // the connection warning came first
+    QTest::addColumn<QString>("error");    // the second box begins with this ...
+    QTest::addColumn<QString>("file");     // ... and names this file of the program's folder
     const QString names = "[DB_SETTINGS]\nDBNAME=notes.db\n";
-    QTest::newRow("missing file") << names << "-" << true << "Error 14: " << "notes.db";
-    QTest::newRow("contact file is a folder") << names << "folder" << true << "Error 14: " << "notes.db";
-    QTest::newRow("not a database") << names << QString(5000, 'x') << true << "Error 26: " << "notes.db";
-    QTest::newRow("no tblContacts") << names << "table" << false << "Error 1: no such table: tblContacts" << "notes.db";
-    QTest::newRow("an Access file") << names << "jet" << true << "Error 26: " << "notes.db";
-    QTest::newRow("no settings file") << "-" << "-" << true << "Error 14: " << "AppConfig.ini";
-    QTest::newRow("settings without DBNAME") << "[DB_SETTINGS]\n" << "-" << true << "Error 14: " << "AppConfig.ini";
-    QTest::newRow("settings file is a folder") << "folder" << "-" << true << "Error 21: " << "AppConfig.ini";
-    QTest::newRow("settings file is a pipe") << "fifo" << "-" << true << "Error 22: " << "AppConfig.ini";
-    QTest::newRow("settings file is /dev/zero") << "zero" << "-" << true << "Error 22: " << "AppConfig.ini";
+    QTest::newRow("missing file") << names << "-" << true << "Error 14: "
+                                  << "notes.db";
+    QTest::newRow("contact file is a folder") << names << "folder" << true << "Error 14: "
+                                              << "notes.db";
+    QTest::newRow("not a database") << names << QString(5000, 'x') << true << "Error 26: "
+                                    << "notes.db";
+    QTest::newRow("no tblContacts") << names << "table" << false << "Error 1: no such table: tblContacts"
+                                    << "notes.db";
+    QTest::newRow("an Access file") << names << "jet" << true << "Error 26: "
+                                    << "notes.db";
+    QTest::newRow("no settings file") << "-"
+                                      << "-" << true << "Error 14: "
+                                      << "AppConfig.ini";
+    QTest::newRow("settings without DBNAME") << "[DB_SETTINGS]\n"
+                                             << "-" << true << "Error 14: "
+                                             << "AppConfig.ini";
+    QTest::newRow("settings file is a folder") << "folder"
+                                               << "-" << true << "Error 21: "
+                                               << "AppConfig.ini";
+    QTest::newRow("settings file is a pipe") << "fifo"
+                                             << "-" << true << "Error 22: "
+                                             << "AppConfig.ini";
+    QTest::newRow("settings file is /dev/zero") << "zero"
+                                                << "-" << true << "Error 22: "
+                                                << "AppConfig.ini";
 }
 
 void TestWindow::unusableDatabaseEndsStartUp()
@@ -520,7 +556,7 @@ void TestWindow::unusableDatabaseEndsStartUp()
     QVERIFY2(last.text.find(folder.file(file.toStdString()).string()) != std::string::npos, last.text.c_str());
     if (database == "jet") // the way out is named: the command and the file
         QVERIFY2(last.text.find("morlidan-migrate --settings '" + folder.file("notes.db").string() + "' '"
-                                       + folder.file("NEW.db").string() + "'")
+                                + folder.file("NEW.db").string() + "'")
                      != std::string::npos,
                  last.text.c_str());
     QVERIFY(!std::filesystem::exists(folder.file("gone.db")));

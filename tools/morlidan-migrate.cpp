@@ -8,16 +8,15 @@
 #include <vector>
 
 namespace {
-const char* const kUsage =
-    "usage: morlidan-migrate [--settings] [--salvage] SOURCE.mdb TARGET.db\n"
-    "  copies every contact of SOURCE's tblContacts, with its IDNo, into a new\n"
-    "  contact file TARGET (never overwritten); SOURCE is only read. A damaged\n"
-    "  SOURCE is refused.\n"
-    "  --settings  also point AppConfig.ini in TARGET's folder at TARGET\n"
-    "              (the old one is kept as AppConfig.ini.bak, or the next\n"
-    "              free AppConfig.ini.bak.N when that exists)\n"
-    "  --salvage   from a damaged SOURCE, bring over the contacts that can be\n"
-    "              read, and say how many of how many came over\n";
+const char* const kUsage = "usage: morlidan-migrate [--settings] [--salvage] SOURCE.mdb TARGET.db\n"
+                           "  copies every contact of SOURCE's tblContacts, with its IDNo, into a new\n"
+                           "  contact file TARGET (never overwritten); SOURCE is only read. A damaged\n"
+                           "  SOURCE is refused.\n"
+                           "  --settings  also point AppConfig.ini in TARGET's folder at TARGET\n"
+                           "              (the old one is kept as AppConfig.ini.bak, or the next\n"
+                           "              free AppConfig.ini.bak.N when that exists)\n"
+                           "  --salvage   from a damaged SOURCE, bring over the contacts that can be\n"
+                           "              read, and say how many of how many came over\n";
 }
 
 int main(int argc, char** argv)

@@ -2,9 +2,9 @@
 // this tool, for the README:  morlidan-screenshot OUT.png
 #include "frmContacts.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QPixmap>
-#include <QAbstractItemView>
 #include <QTest>
 
 #include <cstdio>
@@ -20,7 +20,8 @@ int main(int argc, char* argv[])
     if (!window.Load())
         return 1;
     window.show();
-    if (auto* list = window.findChild<QAbstractItemView*>(QStringLiteral("listahan")); list && list->model()->rowCount() > 1) {
+    if (auto* list = window.findChild<QAbstractItemView*>(QStringLiteral("listahan"));
+        list && list->model()->rowCount() > 1) {
         const QRect row = list->visualRect(list->model()->index(1, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     }

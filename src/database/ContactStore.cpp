@@ -17,7 +17,11 @@ namespace {
 // why, so the first list fill at start-up ends it with that reason.
 class UnopenedStore : public ContactStore {
 public:
-    explicit UnopenedStore(DatabaseError failure) : m_failure(std::move(failure)) {}
+    // Kept to be thrown by every operation, not thrown here.
+    explicit UnopenedStore(DatabaseError failure)
+        : m_failure(std::move(failure)) // NOLINT(bugprone-throw-keyword-missing)
+    {
+    }
     bool isOpen() const override { return false; }
     std::string location() const override { return {}; }
     void ReadAllContacts(const std::function<void(const ContactRowView&)>&) override { throw m_failure; }

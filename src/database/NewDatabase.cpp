@@ -21,7 +21,7 @@ std::string CreateContactDatabase(const std::filesystem::path& path)
     if (fd < 0)
         return path.string() + ": " + std::strerror(errno);
     ::close(fd);
-    const std::string failure = WriteContactSchema(path);
+    std::string failure = WriteContactSchema(path);
     if (!failure.empty()) {
         std::error_code ignored; // the failure reported is the one above
         std::filesystem::remove(path, ignored);

@@ -188,12 +188,9 @@ pg_conn* ServerContacts::Live(Reconnect reconnect)
     // connection (an idle-session limit, a restart) and said why.
     for (int reads = 0; !dead && reads < 4; ++reads) {
         pollfd socket{PQsocket(connection), POLLIN, 0};
-        if (socket.fd < 0)
-            dead = true;
-        else if (poll(&socket, 1, 0) <= 0)
+        if (socket.fd >= 0 && poll(&socket, 1, 0) <= 0)
             break;
-        else if (!PQconsumeInput(connection) || PQstatus(connection) != CONNECTION_OK || m_lost)
-            dead = true;
+        dead = socket.fd < 0 || !PQconsumeInput(connection) || PQstatus(connection) != CONNECTION_OK || m_lost;
     }
     if (!dead && !m_reconnecting)
         return connection;

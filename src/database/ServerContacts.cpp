@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr const char* kConnectionFailure = ServerContacts::kConnectionFailure;
 static_assert(std::string_view(ServerContacts::kChangeTriggerSql).find(ServerContacts::kChangeFunctionBody)
                   != std::string_view::npos,
               "the trigger's function is the body looked for");
@@ -99,7 +98,7 @@ ContactId ServerContacts::InsertContact(std::string_view name, std::string_view 
             throw DatabaseError(kConnectionFailure, UnknownOutcome());
         // Stored with other texts than typed now: that one stays, this one is added.
         if (earlier == Settlement::Stored && m_unsettled->name == name && m_unsettled->number == number) {
-            const ContactId id = m_unsettled->row.id;
+            ContactId id = m_unsettled->row.id;
             m_unsettled.reset();
             return id;
         }
@@ -129,7 +128,7 @@ ContactId ServerContacts::InsertContact(std::string_view name, std::string_view 
         }
         switch (SettleEarlier()) {
         case Settlement::Stored: {
-            const ContactId id = m_unsettled->row.id;
+            ContactId id = m_unsettled->row.id;
             m_unsettled.reset();
             return id;
         }

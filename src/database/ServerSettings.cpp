@@ -218,9 +218,7 @@ void ReadLimits(const std::string& options, ServerSettings& settings, std::strin
         std::string setting;
         if (words[i] == "-c" && i + 1 < words.size())
             setting = words[++i];
-        else if (words[i].starts_with("-c"))
-            setting = words[i].substr(2);
-        else if (words[i].starts_with("--"))
+        else if (words[i].starts_with("-c") || words[i].starts_with("--")) // -cname=value, --name=value
             setting = words[i].substr(2);
         const std::size_t equals = setting.find('=');
         if (equals == std::string::npos)
@@ -277,7 +275,7 @@ ServerSettings CheckServerSettings(const std::string& connection, std::string_vi
         // A service file may hold the password itself, as ~/.pgpass does;
         // in any other of its values libpq or the server would echo it.
         for (const auto& [key, value] : service)
-            if (key != "password" && key != "sslpassword" && HoldsPassword(key + "=" + value))
+            if (key != "password" && key != "sslpassword" && HoldsPassword(std::string(key).append("=").append(value)))
                 throw PasswordRefusal("the service " + serviceName + " that " + std::string(what) + " names");
     }
     const auto setting = [&](const char* key, const char* variable) {

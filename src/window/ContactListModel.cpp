@@ -55,7 +55,8 @@ bool Before(std::string_view a, std::string_view b)
 }
 std::string TooManyBytes(std::size_t limit)
 {
-    return "the contacts take more than " + std::to_string(limit / (std::size_t{1024} * 1024)) + " MB, more than the list can hold";
+    return "the contacts take more than " + std::to_string(limit / (std::size_t{1024} * 1024))
+        + " MB, more than the list can hold";
 }
 } // namespace
 

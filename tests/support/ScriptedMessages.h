@@ -3,8 +3,8 @@
 #include "ShowMessage.h"
 
 #include <deque>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct RecordedMessage {

@@ -109,7 +109,7 @@ std::string TestServer::freshDatabase(const std::string& database) const
         // there already, from an earlier test
     }
     execute(database, "DROP TABLE IF EXISTS tblContacts");
-    const std::string connection = connectionTo(database);
+    std::string connection = connectionTo(database);
     if (const std::string failure = CreateServerContactTable(connection); !failure.empty())
         throw std::runtime_error(failure);
     return connection;
