@@ -2,6 +2,7 @@
 
 #include "Bench.h"
 #include "ProgramDirectory.h"
+#include "ServerBench.h"
 #include "ServerContacts.h"
 #include "frmContacts.h"
 
@@ -22,19 +23,6 @@
 
 namespace bench {
 namespace {
-struct Finish {
-    void operator()(PGconn* connection) const { PQfinish(connection); }
-};
-using Connection = std::unique_ptr<PGconn, Finish>;
-
-Connection Connect(const std::string& connection)
-{
-    Connection bare(PQconnectdb(connection.c_str()));
-    if (PQstatus(bare.get()) != CONNECTION_OK)
-        throw std::runtime_error(std::string("the bench server: ") + PQerrorMessage(bare.get()));
-    return bare;
-}
-
 std::string Value(PGconn* connection, const std::string& sql)
 {
     PGresult* result = PQexec(connection, sql.c_str());

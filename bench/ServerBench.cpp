@@ -26,11 +26,6 @@
 #include <vector>
 
 namespace bench {
-namespace {
-struct Finish {
-    void operator()(PGconn* connection) const { PQfinish(connection); }
-};
-using Connection = std::unique_ptr<PGconn, Finish>;
 
 Connection Connect(const std::string& connection)
 {
@@ -40,6 +35,7 @@ Connection Connect(const std::string& connection)
     return bare;
 }
 
+namespace {
 // The bare libpq read of the rows (text results, one PQexecParams), every
 // byte summed.
 void BareRead(PGconn* bare)

@@ -30,8 +30,35 @@ namespace fs = std::filesystem;
 namespace {
 const fs::path kFixtures = MORLIDAN_JET_FIXTURES;
 
-// The rows of a contact file in the fixtures' own format: tab-separated, a
-// tab, CR, LF and backslash escaped, a Null as \N.
+// A text as the fixtures' own format writes it: a tab, CR, LF, backslash and
+// U+0000 escaped.
+void AppendTsvText(std::string& tsv, std::string_view text)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '\t':
+            tsv += "\\t";
+            break;
+        case '\r':
+            tsv += "\\r";
+            break;
+        case '\n':
+            tsv += "\\n";
+            break;
+        case '\\':
+            tsv += "\\\\";
+            break;
+        case '\0':
+            tsv += "\\0";
+            break;
+        default:
+            tsv += c;
+        }
+    }
+}
+
+// The rows of a contact file in the fixtures' own format: tab-separated,
+// escaped as above, a Null as \N.
 std::string RowsAsTsv(const fs::path& file)
 {
     Connection connection;
@@ -46,27 +73,7 @@ std::string RowsAsTsv(const fs::path& file)
                 tsv += "\\N";
                 continue;
             }
-            for (const char c : rows.columnText(column)) {
-                switch (c) {
-                case '\t':
-                    tsv += "\\t";
-                    break;
-                case '\r':
-                    tsv += "\\r";
-                    break;
-                case '\n':
-                    tsv += "\\n";
-                    break;
-                case '\\':
-                    tsv += "\\\\";
-                    break;
-                case '\0':
-                    tsv += "\\0";
-                    break;
-                default:
-                    tsv += c;
-                }
-            }
+            AppendTsvText(tsv, rows.columnText(column));
         }
         tsv += '\n';
     }
@@ -163,24 +170,7 @@ std::string ExpectedRows(const jw::Database& database)
                 tsv += "\\N";
                 continue;
             }
-            for (const char c : value->second.text) {
-                switch (c) {
-                case '\t':
-                    tsv += "\\t";
-                    break;
-                case '\r':
-                    tsv += "\\r";
-                    break;
-                case '\n':
-                    tsv += "\\n";
-                    break;
-                case '\\':
-                    tsv += "\\\\";
-                    break;
-                default:
-                    tsv += c;
-                }
-            }
+            AppendTsvText(tsv, value->second.text);
         }
         tsv += '\n';
     }
