@@ -53,6 +53,7 @@ void TypeText(QWidget* widget, const QString& text)
 //   "drag N"            the mouse pressed on row N, dragged below the last row and released there
 //   "mousedown N"       the mouse pressed on row N and held; "mousemove N" moves it, held, to row N;
 //                       "mouseup" lets it go where it is
+//   "keydown KEY"       as "press KEY", the key held down; "keyup KEY" lets it go
 //   "elsewhere SQL"     another program writes SQL into the contact file
 //   "followed"          once the list shows what the file holds, as it follows by itself
 void Run(WindowFixture& f, const QString& step)
@@ -64,7 +65,7 @@ void Run(WindowFixture& f, const QString& step)
     QWidget* const focused = QApplication::focusWidget() ? QApplication::focusWidget() : f.window.get();
     if (verb == "alt") {
         QTest::keyClick(focused, Qt::Key(Qt::Key_A + (rest.at(0).toUpper().unicode() - 'A')), Qt::AltModifier);
-    } else if (verb == "press") {
+    } else if (verb == "press" || verb == "keydown" || verb == "keyup") {
         const std::map<QString, Qt::Key> keys{
             {"Return", Qt::Key_Return},     {"Space", Qt::Key_Space}, {"Tab", Qt::Key_Tab},
             {"Shift", Qt::Key_Shift},       {"Down", Qt::Key_Down},   {"Up", Qt::Key_Up},
@@ -73,7 +74,13 @@ void Run(WindowFixture& f, const QString& step)
         const bool ctrl = rest.startsWith("Ctrl+");
         const QString key = ctrl ? rest.mid(5) : rest;
         QVERIFY2(keys.count(key), qPrintable("unknown key " + rest));
-        QTest::keyClick(focused, keys.at(key), ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        const Qt::KeyboardModifiers modifiers = ctrl ? Qt::ControlModifier : Qt::NoModifier;
+        if (verb == "keydown")
+            QTest::keyPress(focused, keys.at(key), modifiers);
+        else if (verb == "keyup")
+            QTest::keyRelease(focused, keys.at(key), modifiers);
+        else
+            QTest::keyClick(focused, keys.at(key), modifiers);
     } else if (verb == "list") {
         f.clickList(rest.toInt());
     } else if (verb == "ctrlclick") {
@@ -532,6 +539,12 @@ void TestCommands::userEvents_data()
         << "listahan";
     flow("a press on the highlighted row held over a refill keeps it")
         << QStringList{"list 1", "mousedown 1", dina, "followed", "mouseup"} << QStringList{} << four << "2|Ben|222"
+        << "1/1"
+        << "listahan";
+    // A key that moves in the list shows its row when let go: a refill
+    // between its press and its release keeps the row it moved to.
+    flow("a key held over a refill lands on the row it moved to")
+        << QStringList{"list 0", "keydown Down", dina, "followed", "keyup Down"} << QStringList{} << four << "2|Ben|222"
         << "1/1"
         << "listahan";
     flow("after a delete answered no the contact stays shown")

@@ -5,8 +5,10 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyleOptionButton>
 #include <QTransform>
 
@@ -27,7 +29,9 @@ class TestWindow : public QObject {
     Q_OBJECT
 private slots:
     void opensInBrowseStateAtTopLeft();
+    void layoutFollowsTheDesign_data();
     void layoutFollowsTheDesign();
+    void captionsFitTheirControls_data();
     void captionsFitTheirControls();
     void listsContactsInStoreOrderWithHiddenIds();
     void clickingARowShowsItsContact();
@@ -77,8 +81,20 @@ int Pixels(int twips)
 }
 } // namespace
 
+void TestWindow::layoutFollowsTheDesign_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("left to right") << Qt::LeftToRight;
+    // Mirrored as a layout would be: each control as far from its
+    // container's right edge as designed from its left.
+    QTest::newRow("right to left") << Qt::RightToLeft;
+}
+
 void TestWindow::layoutFollowsTheDesign()
 {
+    QFETCH(Qt::LayoutDirection, direction);
+    QGuiApplication::setLayoutDirection(direction);
+    const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
     WindowFixture f;
     QCOMPARE(f.window->windowTitle(), QString("Morlidan"));
     QCOMPARE(f.window->centralWidget()->size(), QSize(Pixels(6840), Pixels(6915))); // 456 x 461 at 96 dpi, 9 pt
@@ -104,7 +120,9 @@ void TestWindow::layoutFollowsTheDesign()
     };
     for (const Expected& c : controls) {
         QWidget* w = f.find(c.name);
-        const QRect expected(Pixels(c.left), Pixels(c.top), Pixels(c.width), Pixels(c.height));
+        QRect expected(Pixels(c.left), Pixels(c.top), Pixels(c.width), Pixels(c.height));
+        if (direction == Qt::RightToLeft)
+            expected.moveLeft(w->parentWidget()->width() - expected.x() - expected.width());
         QVERIFY2(w->geometry() == expected, c.name);
         if (auto* b = qobject_cast<QPushButton*>(w))
             QCOMPARE(b->text(), c.caption);
@@ -140,21 +158,53 @@ void TestWindow::layoutFollowsTheDesign()
 
 // Every caption and text is whole in the room its control gives it, at the
 // design's font size and (run again with QT_FONT_DPI=144) at a larger one.
+void TestWindow::captionsFitTheirControls_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("left to right") << Qt::LeftToRight;
+    QTest::newRow("right to left") << Qt::RightToLeft;
+}
+
 void TestWindow::captionsFitTheirControls()
 {
+    QFETCH(Qt::LayoutDirection, direction);
+    QGuiApplication::setLayoutDirection(direction);
+    const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
     WindowFixture f(WindowFixture::Contacts{{"Ana Reyes", "0917 111"}});
     const auto width = [](const QWidget* w, const QString& text) {
         return QFontMetrics(w->font()).horizontalAdvance(QString(text).remove('&'));
     };
-    // A label's text ends where the box beside it, drawn over it, begins.
+    // A label's text ends where the box beside it, drawn over it, begins
+    // (right to left: begins where the box ends): its room, and where its
+    // letters are painted.
     const std::pair<const char*, const char*> labels[] = {{"Label1", "txtName"}, {"Label2", "txtContactNo"}};
     for (const auto& [label, box] : labels) {
         auto* l = f.find<QLabel>(label);
-        const int room = f.find(box)->x() - l->x();
+        const QRect boxAt = f.find(box)->geometry();
+        const bool mirrored = direction == Qt::RightToLeft;
+        const int room = mirrored ? l->geometry().right() - boxAt.right() : boxAt.x() - l->x();
         QVERIFY2(
             width(l, l->text()) <= room,
             qPrintable(QString("%1 \"%2\": %3 px in %4").arg(label, l->text()).arg(width(l, l->text())).arg(room)));
         QVERIFY2(QFontMetrics(l->font()).height() <= l->height(), label);
+        QImage painted(l->size(), QImage::Format_ARGB32);
+        painted.fill(Qt::transparent);
+        l->render(&painted, QPoint(), QRegion(), QWidget::DrawChildren);
+        int first = painted.width(), last = -1;
+        for (int y = 0; y < painted.height(); ++y)
+            for (int x = 0; x < painted.width(); ++x)
+                if (qAlpha(painted.pixel(x, y)) != 0) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        QVERIFY2(last >= 0, label);
+        QVERIFY2(mirrored ? l->x() + first > boxAt.right() : l->x() + last < boxAt.x(),
+                 qPrintable(QString("%1 painted from %2 to %3, the box from %4 to %5")
+                                .arg(label)
+                                .arg(l->x() + first)
+                                .arg(l->x() + last)
+                                .arg(boxAt.x())
+                                .arg(boxAt.right())));
     }
     // A button's caption inside the room the style gives its label, with the
     // focus frame's margin on either side, so that it touches no edge.

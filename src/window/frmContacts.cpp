@@ -367,12 +367,6 @@ bool frmContacts::MoveForListKey(const QKeyEvent* key)
 bool frmContacts::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (watched == listahan->viewport()) {
-        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
-            m_pressInList = true;
-        else if (type == QEvent::MouseButtonRelease)
-            m_pressInList = false;
-    }
     // Alt and a letter reach a box only when no usable button or menu took
     // them: that is a command not available now, not typing.
     if (type == QEvent::KeyPress && (watched == txtName || watched == txtContactNo)) {

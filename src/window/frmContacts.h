@@ -124,8 +124,9 @@ private:
     struct Followed;
     void TakeFollowedRows(Followed& followed);
     void RelistKeepingView();
-    // Refills the list by refill, keeping the highlight on the contact shown
-    // (or on the row a press in progress is on) and the list where it was.
+    // Refills the list by refill, keeping the highlight on its contact (a
+    // press or key in progress may have moved it off the contact shown) and
+    // the list where it was.
     void KeepingView(const std::function<void()>& refill);
     void ForgetShownIfGone();
     // The rows others changed, taken in without a whole read; false where a refill is due.
@@ -165,7 +166,6 @@ private:
     // Counts the list's refills and own changes: a read that began before
     // the last of them shows nothing.
     std::uint64_t m_listGeneration = 0;
-    bool m_pressInList = false; // the mouse button is held, pressed on the list
 
     QGroupBox* frmSearch = nullptr;
     QTableView* listahan = nullptr;

@@ -139,20 +139,19 @@ void frmContacts::RelistKeepingView()
 void frmContacts::KeepingView(const std::function<void()>& refill)
 {
     // The user may have scrolled away from the contact shown; the list stays
-    // where it was. A press in progress stays on its row: the click lands
-    // where it was pressed, not on the contact shown before.
+    // where it was. The highlight stays on its contact: a press or a key in
+    // progress has moved it to the row that its release shows, which may not
+    // be the contact shown before.
     QScrollBar* const scroll = listahan->verticalScrollBar();
     const int top = scroll->value();
-    std::optional<ContactId> pressed;
-    if (m_pressInList) {
-        const QModelIndexList rows = listahan->selectionModel()->selectedRows();
-        if (!rows.isEmpty())
-            pressed = m_listModel->id(rows.first().row());
-    }
+    std::optional<ContactId> kept;
+    if (const QModelIndexList rows = listahan->selectionModel()->selectedRows(); !rows.isEmpty())
+        kept = m_listModel->id(rows.first().row());
+    else if (m_shown)
+        kept = m_shown->id;
     refill();
     m_listStale = false;
     ForgetShownIfGone();
-    const ContactId* const kept = pressed ? &*pressed : m_shown ? &m_shown->id : nullptr;
     const int row = kept ? m_listModel->rowOfId(*kept) : -1;
     if (row < 0)
         ClearHighlight();

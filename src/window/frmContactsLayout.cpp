@@ -47,7 +47,12 @@ int Twips(int twips)
 
 void Place(QWidget* widget, int left, int top, int width, int height)
 {
-    widget->setGeometry(Twips(left), Twips(top), Twips(width), Twips(height));
+    QRect rect(Twips(left), Twips(top), Twips(width), Twips(height));
+    // Right to left the window is mirrored, as a layout would mirror it: each
+    // control as far from its container's right edge as designed from its left.
+    if (widget->isRightToLeft() && widget->parentWidget())
+        rect.moveLeft(widget->parentWidget()->width() - rect.x() - rect.width());
+    widget->setGeometry(rect);
 }
 
 // Trebuchet MS, as designed, where it is installed. Elsewhere the first sans
@@ -167,12 +172,17 @@ void frmContacts::BuildControls()
     Place(frmDets, 0, 4920, 6855, 1095);
 
     Label1 = Make<QLabel>("Label1", frmDets, QStringLiteral("NAME"));
+    // A label's text starts at the side away from its box, which is drawn
+    // over the label's other end; a label aligns by its text's direction,
+    // so right to left it is told the side outright.
+    const Qt::Alignment labelAlignment
+        = (frmDets->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop;
     Label1->setFont(TrebuchetFont(8.25));
-    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label1->setAlignment(labelAlignment);
     Place(Label1, 120, 360, 1215, 375);
     Label2 = Make<QLabel>("Label2", frmDets, QStringLiteral("CONTACT NO."));
     Label2->setFont(TrebuchetFont(8.25));
-    Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label2->setAlignment(labelAlignment);
     Place(Label2, 120, 720, 1575, 255);
 
     txtName = Make<QLineEdit>("txtName", frmDets);
