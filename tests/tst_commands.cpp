@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -195,6 +196,7 @@ private slots:
     void othersChangesMeanwhile();
     void listFollowsOtherProgramsChanges();
     void followingOthersKeepsKeysTypedMeanwhile();
+    void closingDoesNotWaitForAnotherProgramsLock();
     void listMirrorsTheFileThroughOwnAndOtherWrites_data();
     void listMirrorsTheFileThroughOwnAndOtherWrites();
     void listTakesAnAddedContactOnlyAfterItsLast_data();
@@ -1065,6 +1067,53 @@ void TestCommands::followingOthersKeepsKeysTypedMeanwhile()
     QCOMPARE(name->text(), QString("x"));
     QVERIFY2(stepsWhenTyped >= 0 && stepsWhenTyped < 30,
              qPrintable(QString("the key was taken after %1 of 30 slow steps of the read").arg(stepsWhenTyped)));
+}
+
+namespace {
+// Another program that takes the file's lock the moment the next connection
+// is opened on it (the list's reader, on its own thread), and keeps it.
+struct LockOnNextOpen {
+    static inline sqlite3* other = nullptr;
+    static inline std::atomic<bool> locked{false};
+    static int Opened(sqlite3*, char**, const sqlite3_api_routines*)
+    {
+        if (!locked.exchange(true))
+            sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+    using EntryPoint = void (*)();
+    explicit LockOnNextOpen(sqlite3* by)
+    {
+        other = by;
+        locked = false;
+        sqlite3_auto_extension(reinterpret_cast<EntryPoint>(&LockOnNextOpen::Opened));
+    }
+    ~LockOnNextOpen() { sqlite3_cancel_auto_extension(reinterpret_cast<EntryPoint>(&LockOnNextOpen::Opened)); }
+};
+} // namespace
+
+// Another program changes the file, then holds it locked while the list's
+// reader opens it: the reader waits for the lock on its own thread. Closing
+// the window then ends that wait at once rather than when the engine's lock
+// wait runs out; the window stood frozen on the screen till then.
+void TestCommands::closingDoesNotWaitForAnotherProgramsLock()
+{
+    WindowFixture f(kThree);
+    QVERIFY(f.started && f.activated);
+    Connection other;
+    other.open(f.dataFile().string());
+    const LockOnNextOpen lock(other.handle());
+    other.execute("INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Dora', '444')");
+    QTRY_VERIFY(LockOnNextOpen::locked); // the reader is open, and waits for the lock
+    QElapsedTimer closing;
+    closing.start();
+    f.window.reset();
+    const qint64 took = closing.elapsed();
+    other.execute("ROLLBACK");
+    QVERIFY2(
+        took < ContactDatabase::kBusyTimeoutMs / 2,
+        qPrintable(
+            QString("closing took %1 ms, the lock wait being %2 ms").arg(took).arg(ContactDatabase::kBusyTimeoutMs)));
 }
 
 void TestCommands::listMirrorsTheFileThroughOwnAndOtherWrites_data()

@@ -162,6 +162,8 @@ void ContactDatabase::openFile(const std::string& path)
         Connection connection;
         connection.open(path);
         connection.setBusyTimeout(kBusyTimeoutMs);
+        if (m_givenUp)
+            sqlite3_busy_handler(connection.handle(), &ContactDatabase::WaitUnlessGivenUp, this);
         // A committed contact must survive a crash of the program or of the machine.
         connection.execute("PRAGMA synchronous = FULL");
         // Reading the schema makes a file of another kind, or a damaged one, fail here
@@ -243,10 +245,21 @@ std::size_t ContactDatabase::ReadSizeHint() const
     return error ? 0 : std::size_t(size);
 }
 
+int ContactDatabase::WaitUnlessGivenUp(void* self, int earlierWaits)
+{
+    // As the engine's own lock wait, in steps, each of which may give up.
+    constexpr int kStepMs = 10;
+    if (static_cast<ContactDatabase*>(self)->m_givenUp() || earlierWaits * kStepMs >= kBusyTimeoutMs)
+        return 0;
+    sqlite3_sleep(kStepMs);
+    return 1;
+}
+
 ContactStore::ReaderOpener ContactDatabase::OpensReader() const
 {
-    return [path = m_path]() -> std::unique_ptr<ContactStore> {
+    return [path = m_path](std::function<bool()> givenUp) -> std::unique_ptr<ContactStore> {
         auto reader = std::make_unique<ContactDatabase>();
+        reader->m_givenUp = std::move(givenUp);
         reader->openFile(path);
         return reader;
     };

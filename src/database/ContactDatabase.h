@@ -69,6 +69,10 @@ private:
     std::int64_t SchemaVersion(std::optional<Statement>& statement, const char* pragma);
     // Whether no contact comes after this one in a read of a plain table.
     static bool IsLastRow(const Connection& connection, const ContactId& id);
+    // A reader's lock wait: the engine's busy handler, giving up once
+    // m_givenUp says so.
+    static int WaitUnlessGivenUp(void* self, int earlierWaits);
+    std::function<bool()> m_givenUp;
 
     // Declared before the statements, which must go before it does.
     Connection cnContacts;

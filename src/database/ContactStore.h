@@ -94,7 +94,9 @@ public:
     // where its ReadAllContacts then runs while this store goes on serving
     // the window. None where the place offers none; the list then follows
     // on this store.
-    using ReaderOpener = std::function<std::unique_ptr<ContactStore>()>;
+    // Its waits for another program's lock end as soon as givenUp() says so
+    // (the window closing), not when the lock wait runs out.
+    using ReaderOpener = std::function<std::unique_ptr<ContactStore>(std::function<bool()> givenUp)>;
     virtual ReaderOpener OpensReader() const { return {}; }
     // Where this store's view of the table stands, taken just before a
     // reader's whole read begins; AdoptRead(mark), once that read is shown,

@@ -90,7 +90,7 @@ void frmContacts::FollowOffThread()
     m_follower = std::thread([this, followed, sizeHint, open = std::move(open)] {
         try {
             if (!followed->reader)
-                followed->reader = open();
+                followed->reader = open([this] { return m_stopFollowing.load(std::memory_order_relaxed); });
             ContactStore& reader = *followed->reader;
             followed->rows.emplace(ContactListModel::read(
                 [this, &reader](const auto& onRow) {
