@@ -2,6 +2,7 @@
 
 #include "ContactSchema.h"
 #include "DatabaseError.h"
+#include "ServerConnection.h"
 #include "ServerContacts.h"
 #include "ServerSettings.h"
 
@@ -89,7 +90,7 @@ std::string Trimmed(std::string text)
 
 std::string CreateServerContactTable(const std::string& connection)
 {
-    ServerConnection server;
+    PgConnection server;
     ServerSettings settings;
     try {
         server = OpenServerConnection(connection, "the connection argument", &settings);
@@ -124,7 +125,7 @@ std::string CreateServerContactTable(const std::string& connection)
 
 std::string AddServerChangeTrigger(const std::string& connection)
 {
-    ServerConnection server;
+    PgConnection server;
     ServerSettings settings;
     try {
         server = OpenServerConnection(connection, "the connection argument", &settings);

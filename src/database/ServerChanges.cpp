@@ -46,20 +46,20 @@ void ServerContacts::LookForChangeLog()
                    facts));
     if (PQntuples(found.get()) != 1 || PQnfields(found.get()) != 2)
         return;
-    m_pooled = std::atoi(PQgetvalue(found.get(), 0, 1)) != PQbackendPID(m_pg.get());
+    m_pooled = std::atoi(PQgetvalue(found.get(), 0, 1)) != PQbackendPID(m_server.handle());
     if (std::string_view(PQgetvalue(found.get(), 0, 0)) == "t")
-        m_loggedOn = m_connectionSerial;
+        m_loggedOn = m_server.serial();
 }
 
 bool ServerContacts::LoggedNow() const
 {
-    return m_loggedOn != 0 && m_loggedOn == m_connectionSerial && !m_lost;
+    return m_loggedOn != 0 && m_loggedOn == m_server.serial() && !m_server.lost();
 }
 
 void ServerContacts::Synced(std::string snapshot)
 {
     m_snapshot = std::move(snapshot);
-    m_snapshotOn = m_connectionSerial;
+    m_snapshotOn = m_server.serial();
     m_syncedAt = std::chrono::steady_clock::now();
     m_ownTransactions.clear(); // all of them are in that snapshot
 }
@@ -68,7 +68,7 @@ void ServerContacts::NoteOwnTransaction()
 {
     if (!LoggedNow())
         return;
-    const ServerResult own = Run("SELECT txid_current()", {}, Reconnect::Never);
+    const ServerResult own = m_server.Run("SELECT txid_current()", {}, Reconnect::Never);
     if (PQntuples(own.get()) == 1 && PQnfields(own.get()) == 1)
         m_ownTransactions.emplace_back(PQgetvalue(own.get(), 0, 0));
     // A list that long is asked of faster by a whole read, which begins anew.
@@ -80,7 +80,7 @@ void ServerContacts::NoteOwnTransaction()
 
 bool ServerContacts::ChangesLogged()
 {
-    if (m_snapshot.empty() || m_snapshotOn != m_connectionSerial)
+    if (m_snapshot.empty() || m_snapshotOn != m_server.serial())
         return true;
     Parameters parameters;
     parameters.add(m_snapshot);
@@ -96,7 +96,7 @@ bool ServerContacts::ChangesLogged()
 
 bool ServerContacts::FollowChanges(const std::function<bool(const RowChange&)>& apply)
 {
-    if (!LoggedNow() || m_snapshot.empty() || m_snapshotOn != m_connectionSerial
+    if (!LoggedNow() || m_snapshot.empty() || m_snapshotOn != m_server.serial()
         || std::chrono::steady_clock::now() - m_syncedAt > kLogKept)
         return false;
     Parameters parameters;
@@ -113,17 +113,17 @@ bool ServerContacts::FollowChanges(const std::function<bool(const RowChange&)>& 
     // What was notified up to now is in the rows read next.
     NotifiedElsewhere();
     m_changed = false;
-    Run(m_beginRepeatable.c_str());
+    m_server.Begin(ServerConnection::Snapshot::Repeatable);
     ServerResult snapshot, rows;
     try {
-        if (m_snapshotOn != m_connectionSerial)
+        if (m_snapshotOn != m_server.serial())
             throw DatabaseError("08006", "the connection was made again"); // to another server, maybe
-        snapshot = Run("SELECT txid_current_snapshot()::text", {}, Reconnect::Never);
-        rows = Run(changed.c_str(), parameters, Reconnect::Never);
-        Run("COMMIT", {}, Reconnect::Never);
+        snapshot = m_server.Run("SELECT txid_current_snapshot()::text", {}, Reconnect::Never);
+        rows = m_server.Run(changed.c_str(), parameters, Reconnect::Never);
+        m_server.Run("COMMIT", {}, Reconnect::Never);
     } catch (const DatabaseError&) {
         m_changed = true;
-        RollBackQuietly();
+        m_server.RollBackQuietly();
         return false;
     }
     PGresult* r = rows.get();
@@ -135,7 +135,7 @@ bool ServerContacts::FollowChanges(const std::function<bool(const RowChange&)>& 
     }
     Synced(PQgetvalue(snapshot.get(), 0, 0));
     m_changed = false;
-    m_readOn = m_connectionSerial;
+    m_readOn = m_server.serial();
     for (int row = 0; row < count; ++row) {
         RowChange change;
         change.id = ContactId{ContactId::Kind::Integer, PQgetvalue(r, row, 0)};

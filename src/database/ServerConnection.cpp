@@ -1,7 +1,7 @@
 // The connection to the server and its exchange: connecting with the
 // settings checked, the limits each command begins with, the wait for an
 // answer, and connecting again (on a command's behalf, or in the background).
-#include "ServerContacts.h"
+#include "ServerConnection.h"
 
 #include "DatabaseError.h"
 #include "ServerSettings.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kConnectionFailure = ServerContacts::kConnectionFailure;
+constexpr const char* kConnectionFailure = ServerConnection::kConnectionFailure;
 // On top of the program's statement limit, the time its answer may take to arrive.
 constexpr std::chrono::milliseconds kAnswerMargin{2000};
 
@@ -60,7 +60,7 @@ bool MentionsEncryption(std::string text)
 }
 } // namespace
 
-void ServerConnectionCloser::operator()(pg_conn* connection) const
+void PgConnectionCloser::operator()(pg_conn* connection) const
 {
     PQfinish(connection);
 }
@@ -79,7 +79,7 @@ std::string ServerLocation(pg_conn* connection)
         + (db ? db : "?");
 }
 
-ServerConnection OpenServerConnection(const std::string& connection, std::string_view what, ServerSettings* read)
+PgConnection OpenServerConnection(const std::string& connection, std::string_view what, ServerSettings* read)
 {
     const ServerSettings settings = CheckServerSettings(connection, what);
     if (read)
@@ -106,7 +106,7 @@ ServerConnection OpenServerConnection(const std::string& connection, std::string
     keys.insert(keys.end(), {"dbname", "client_encoding", nullptr});
     values.insert(values.end(), {connection.c_str(), "UTF8", nullptr});
 
-    ServerConnection server(PQconnectdbParams(keys.data(), values.data(), 1));
+    PgConnection server(PQconnectdbParams(keys.data(), values.data(), 1));
     if (!server)
         throw DatabaseError(kConnectionFailure, "out of memory while connecting to the server");
     const std::string location = ServerLocation(server.get());
@@ -129,7 +129,7 @@ ServerConnection OpenServerConnection(const std::string& connection, std::string
     return server;
 }
 
-void ServerContacts::Parameters::add(std::optional<std::string_view> value)
+void ServerConnection::Parameters::add(std::optional<std::string_view> value)
 {
     // The server's text ends at a NUL, so the rest would be lost unseen.
     if (value && value->find('\0') != std::string_view::npos)
@@ -140,8 +140,8 @@ void ServerContacts::Parameters::add(std::optional<std::string_view> value)
     present.push_back(value.has_value());
 }
 
-ServerContacts::ServerContacts(const std::string& connection)
-    : m_connection(connection), m_pg(OpenServerConnection(connection, "the SERVER setting", &m_settings))
+ServerConnection::ServerConnection(const std::string& connection)
+    : m_pg(OpenServerConnection(connection, "the SERVER setting", &m_settings))
 {
     m_begin = "BEGIN; " + SetLimitsSql(m_settings);
     m_beginRepeatable = "BEGIN ISOLATION LEVEL REPEATABLE READ; " + SetLimitsSql(m_settings);
@@ -153,7 +153,7 @@ ServerContacts::ServerContacts(const std::string& connection)
         [](void* self, const PGresult* notice) {
             const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
             if (severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
-                static_cast<ServerContacts*>(self)->m_lost = true;
+                static_cast<ServerConnection*>(self)->m_lost = true;
             else
                 std::fputs((Trimmed(PQresultErrorMessage(notice)) + "\n").c_str(), stderr);
         },
@@ -161,16 +161,16 @@ ServerContacts::ServerContacts(const std::string& connection)
     Connected();
 }
 
-ServerContacts::~ServerContacts() = default;
+ServerConnection::~ServerConnection() = default;
 
-bool ServerContacts::isOpen() const
+bool ServerConnection::isOpen() const
 {
     return m_pg && PQstatus(m_pg.get()) == CONNECTION_OK;
 }
 
-void ServerContacts::Connected()
+void ServerConnection::Connected()
 {
-    ++m_connectionSerial;
+    ++m_serial;
     m_lost = false;
     m_location = ServerLocation(m_pg.get()); // after a failover, another host
     // The program's own limit, which each command sets: never what the
@@ -180,7 +180,7 @@ void ServerContacts::Connected()
         m_answerLimit = *m_settings.statementTimeout + kAnswerMargin;
 }
 
-pg_conn* ServerContacts::Live(Reconnect reconnect)
+pg_conn* ServerConnection::Live(Reconnect reconnect)
 {
     pg_conn* connection = m_pg.get();
     bool dead = m_lost || PQstatus(connection) != CONNECTION_OK;
@@ -210,7 +210,7 @@ pg_conn* ServerContacts::Live(Reconnect reconnect)
     return connection;
 }
 
-bool ServerContacts::ReconnectInBackground()
+bool ServerConnection::ReconnectInBackground()
 {
     pg_conn* connection = m_pg.get();
     using Clock = std::chrono::steady_clock;
@@ -254,8 +254,8 @@ bool ServerContacts::ReconnectInBackground()
     }
 }
 
-ServerResult ServerContacts::Exchange(pg_conn* connection, const char* sql, const Parameters& parameters, bool& sent,
-                                      const RowHandler* onRow)
+ServerResult ServerConnection::Exchange(pg_conn* connection, const char* sql, const Parameters& parameters, bool& sent,
+                                        const RowHandler* onRow)
 {
     std::vector<const char*> values;
     for (std::size_t i = 0; i < parameters.texts.size(); ++i)
@@ -322,8 +322,8 @@ ServerResult ServerContacts::Exchange(pg_conn* connection, const char* sql, cons
     return kept;
 }
 
-ServerResult ServerContacts::Run(const char* sql, const Parameters& parameters, Reconnect reconnect,
-                                 const RowHandler* onRow)
+ServerResult ServerConnection::Run(const char* sql, const Parameters& parameters, Reconnect reconnect,
+                                   const RowHandler* onRow)
 {
     m_stalled = false;
     for (int attempt = 0;; ++attempt) {
@@ -352,14 +352,19 @@ ServerResult ServerContacts::Run(const char* sql, const Parameters& parameters, 
     }
 }
 
-ServerResult ServerContacts::RunCommand(const char* sql, const Parameters& parameters, const RowHandler* onRow,
-                                        bool write)
+void ServerConnection::Begin(Snapshot snapshot)
 {
-    Run(m_begin.c_str());
+    Run((snapshot == Snapshot::Repeatable ? m_beginRepeatable : m_begin).c_str());
+}
+
+ServerResult ServerConnection::RunCommand(const char* sql, const Parameters& parameters, const RowHandler* onRow,
+                                          const std::function<void()>& beforeCommit)
+{
+    Begin();
     try {
         Result result = Run(sql, parameters, Reconnect::Never, onRow);
-        if (write)
-            NoteOwnTransaction();
+        if (beforeCommit)
+            beforeCommit();
         Run("COMMIT", {}, Reconnect::Never);
         return result;
     } catch (const DatabaseError&) {
@@ -368,7 +373,7 @@ ServerResult ServerContacts::RunCommand(const char* sql, const Parameters& param
     }
 }
 
-void ServerContacts::RollBackQuietly()
+void ServerConnection::RollBackQuietly()
 {
     pg_conn* connection = m_pg.get();
     if (m_lost || PQstatus(connection) != CONNECTION_OK || PQtransactionStatus(connection) == PQTRANS_IDLE)

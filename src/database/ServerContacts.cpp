@@ -14,6 +14,7 @@ static_assert(std::string_view(ServerContacts::kChangeTriggerSql).find(ServerCon
                   != std::string_view::npos,
               "the trigger's function is the body looked for");
 using Result = ServerResult;
+constexpr const char* kConnectionFailure = ServerConnection::kConnectionFailure;
 
 std::string IdOf(const ContactId& id)
 {
@@ -42,6 +43,23 @@ DatabaseError SharedIdRefusal(std::string_view rows)
 }
 } // namespace
 
+ServerContacts::ServerContacts(const std::string& connection) : m_server(connection) {}
+
+ServerContacts::~ServerContacts() = default;
+
+bool ServerContacts::isOpen() const
+{
+    return m_server.isOpen();
+}
+
+ServerResult ServerContacts::RunCommand(const char* sql, const Parameters& parameters, const RowHandler* onRow,
+                                        bool write)
+{
+    return m_server.RunCommand(sql, parameters, onRow,
+                               write ? std::function<void()>([this] { NoteOwnTransaction(); })
+                                     : std::function<void()>());
+}
+
 void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow)
 {
     m_lastWrite = {};
@@ -65,14 +83,14 @@ void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowVi
     if (LoggedNow()) {
         // The rows and the snapshot they were read in, from which on the
         // change log tells what changed.
-        Run(m_beginRepeatable.c_str());
+        m_server.Begin(ServerConnection::Snapshot::Repeatable);
         try {
-            const Result snapshot = Run("SELECT txid_current_snapshot()::text", {}, Reconnect::Never);
-            Run(kRead, {}, Reconnect::Never, &handOn);
-            Run("COMMIT", {}, Reconnect::Never);
+            const Result snapshot = m_server.Run("SELECT txid_current_snapshot()::text", {}, Reconnect::Never);
+            m_server.Run(kRead, {}, Reconnect::Never, &handOn);
+            m_server.Run("COMMIT", {}, Reconnect::Never);
             Synced(PQgetvalue(snapshot.get(), 0, 0));
         } catch (const DatabaseError&) {
-            RollBackQuietly();
+            m_server.RollBackQuietly();
             throw;
         }
     } else {
@@ -80,7 +98,7 @@ void ServerContacts::ReadAllContacts(const std::function<void(const ContactRowVi
     }
     // Notifications that came in with the rows stay queued for ChangedElsewhere.
     m_changed = false;
-    m_readOn = m_connectionSerial;
+    m_readOn = m_server.serial();
 }
 
 ContactId ServerContacts::InsertContact(std::string_view name, std::string_view number)
@@ -105,7 +123,7 @@ ContactId ServerContacts::InsertContact(std::string_view name, std::string_view 
         m_unsettled.reset();
     }
     for (int attempt = 0;; ++attempt) {
-        const int serial = m_connectionSerial;
+        const int serial = m_server.serial();
         const bool plain = IsPlainOnThisConnection();
         try {
             const InsertedRow row = BeginAndInsert(parameters, plain);
@@ -118,12 +136,12 @@ ContactId ServerContacts::InsertContact(std::string_view name, std::string_view 
             return row.id;
         } catch (const DatabaseError&) {
             if (!m_unsettled) {
-                RollBackQuietly();
+                m_server.RollBackQuietly();
                 throw;
             }
             // The COMMIT went out and its answer did not come back. A link
             // that stalls is not asked again now; the next Save settles it.
-            if (m_stalled)
+            if (m_server.stalled())
                 throw;
         }
         switch (SettleEarlier()) {
@@ -152,13 +170,13 @@ ServerContacts::InsertedRow ServerContacts::BeginAndInsert(const Parameters& par
     // from the end of the key's index, where a search for a larger one may
     // read the whole table); others' rows committed later come with their
     // notification.
-    Run(m_begin.c_str());
-    const Result row = Run(plain ? "INSERT INTO tblContacts AS added (ConName, ContactNo) VALUES ($1, $2) "
-                                   "RETURNING added.IDNo, txid_current(), added.ConName, added.ContactNo, "
-                                   "coalesce(added.IDNo > (SELECT max(IDNo) FROM tblContacts), true)"
-                                 : "INSERT INTO tblContacts (ConName, ContactNo) VALUES ($1, $2) "
-                                   "RETURNING IDNo, txid_current(), ConName, ContactNo",
-                           parameters, Reconnect::Never);
+    m_server.Begin();
+    const Result row = m_server.Run(plain ? "INSERT INTO tblContacts AS added (ConName, ContactNo) VALUES ($1, $2) "
+                                            "RETURNING added.IDNo, txid_current(), added.ConName, added.ContactNo, "
+                                            "coalesce(added.IDNo > (SELECT max(IDNo) FROM tblContacts), true)"
+                                          : "INSERT INTO tblContacts (ConName, ContactNo) VALUES ($1, $2) "
+                                            "RETURNING IDNo, txid_current(), ConName, ContactNo",
+                                    parameters, Reconnect::Never);
     // A trigger or a rule may keep the row out; the server then says so
     // only by returning nothing.
     PGresult* r = row.get();
@@ -182,7 +200,7 @@ ServerContacts::InsertedRow ServerContacts::BeginAndInsert(const Parameters& par
 
 void ServerContacts::Commit()
 {
-    const Result done = Run("COMMIT", {}, Reconnect::Never);
+    const Result done = m_server.Run("COMMIT", {}, Reconnect::Never);
     if (std::string_view(PQcmdStatus(done.get())) != "COMMIT") {
         m_unsettled.reset(); // answered: rolled back
         throw DatabaseError("40000", "the server rolled the new contact back; nothing was saved");
@@ -223,7 +241,7 @@ ServerContacts::Settlement ServerContacts::SettleEarlier()
 
 std::string ServerContacts::UnknownOutcome() const
 {
-    return "the answer to the Save was lost, and " + m_location
+    return "the answer to the Save was lost, and " + m_server.location()
         + " cannot tell yet whether it stored the contact; it was not saved again, so that it is not stored "
           "twice. The list is read again: where the contact is not in it, Save again";
 }
@@ -235,7 +253,7 @@ EditResult ServerContacts::UpdateContact(const ContactId& id, const StoredText& 
     // with this id and still holds what was shown, so it never changes more
     // than one row, and run again it does no harm.
     m_lastWrite = {};
-    const int serial = m_connectionSerial;
+    const int serial = m_server.serial();
     Parameters parameters;
     parameters.add(name);
     parameters.add(number);
@@ -279,7 +297,7 @@ EditResult ServerContacts::UpdateContact(const ContactId& id, const StoredText& 
 EditResult ServerContacts::DeleteContact(const ContactId& id, const std::optional<StoredText>& shown)
 {
     m_lastWrite = {};
-    const int serial = m_connectionSerial;
+    const int serial = m_server.serial();
     Parameters parameters;
     parameters.add(IdOf(id));
     parameters.add(shown ? std::optional<std::string_view>(shown->name) : std::nullopt);
@@ -316,7 +334,7 @@ EditResult ServerContacts::DeleteContact(const ContactId& id, const std::optiona
 void ServerContacts::DeleteAllContacts()
 {
     m_lastWrite = {};
-    const int serial = m_connectionSerial;
+    const int serial = m_server.serial();
     RunCommand("DELETE FROM tblContacts", {}, nullptr, true);
     Describe({RowChange::Kind::Cleared, {}, {}, {}}, serial);
 }
@@ -325,14 +343,14 @@ void ServerContacts::Describe(RowChange change, int serial)
 {
     // A connection made again on the way may have run the statement on
     // another table by the same name, or missed what came between.
-    if (serial == m_connectionSerial && !m_lost && IsPlainOnThisConnection())
+    if (serial == m_server.serial() && !m_server.lost() && IsPlainOnThisConnection())
         m_lastWrite = std::move(change);
 }
 
 void ServerContacts::ListenForChanges()
 {
-    Live(Reconnect::Allowed);
-    const int serial = m_connectionSerial;
+    m_server.Live(Reconnect::Allowed);
+    const int serial = m_server.serial();
     if (serial == m_checkedOn)
         return;
     m_checkedOn = serial;
@@ -370,7 +388,7 @@ void ServerContacts::ListenForChanges()
         // instead, and without it nothing tells of others' changes.
         if (!m_pooled)
             RunCommand((std::string("LISTEN ") + kChangeChannel).c_str());
-        if (serial != m_connectionSerial)
+        if (serial != m_server.serial())
             return; // made again on the way: looked up on another connection
         m_listeningOn = m_pooled ? 0 : serial;
         m_follows = !m_pooled || m_loggedOn == serial;
@@ -383,11 +401,11 @@ void ServerContacts::ListenForChanges()
 
 bool ServerContacts::NotifiedElsewhere()
 {
-    pg_conn* connection = m_pg.get();
+    pg_conn* connection = m_server.handle();
     if (!connection || PQstatus(connection) != CONNECTION_OK)
         return true;
     if (!PQconsumeInput(connection)) {
-        m_lost = true; // the next command connects again
+        m_server.MarkLost(); // the next command connects again
         return true;
     }
     const int self = PQbackendPID(connection);
@@ -404,8 +422,8 @@ bool ServerContacts::ListeningNow() const
 {
     // A connection made again may have missed notifications: listening counts
     // only on the connection the list was read on.
-    return isOpen() && !m_lost && !m_reconnecting && m_listeningOn != 0 && m_listeningOn == m_connectionSerial
-        && m_readOn == m_listeningOn;
+    return isOpen() && !m_server.lost() && !m_server.reconnecting() && m_listeningOn != 0
+        && m_listeningOn == m_server.serial() && m_readOn == m_listeningOn;
 }
 
 bool ServerContacts::WatchesChanges() const
@@ -418,10 +436,10 @@ bool ServerContacts::ChangedElsewhere()
     // An idle window follows again by itself once its connection is back
     // (a server restarted, a standby taking over): made again in the
     // background, step by step as the socket is ready, never waited on.
-    if (m_follows && !m_reconnecting && m_pg && PQstatus(m_pg.get()) == CONNECTION_OK)
+    if (m_follows && !m_server.reconnecting() && m_server.handle() && PQstatus(m_server.handle()) == CONNECTION_OK)
         NotifiedElsewhere(); // takes in a closed connection too
-    if (m_follows && (m_reconnecting || m_lost || !isOpen())) {
-        if (!ReconnectInBackground())
+    if (m_follows && (m_server.reconnecting() || m_server.lost() || !isOpen())) {
+        if (!m_server.ReconnectInBackground())
             return false; // nothing to read from yet
         m_changed = true;
         return true;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ContactStore.h"
-#include "ServerSettings.h"
+#include "ServerConnection.h"
 
 #include <chrono>
 #include <functional>
@@ -10,35 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct pg_conn;
-struct pg_result;
-
-struct ServerConnectionCloser {
-    void operator()(pg_conn* connection) const;
-};
-using ServerConnection = std::unique_ptr<pg_conn, ServerConnectionCloser>;
-struct ServerResultClearer {
-    void operator()(pg_result* result) const;
-};
-// One answer of the server's, cleared on every path.
-using ServerResult = std::unique_ptr<pg_result, ServerResultClearer>;
-
-// Opens a connection to a PostgreSQL server as the program always does: the
-// text is UTF-8 whatever the server or the environment say, no start-up
-// options but the string's own (the limits are set in each command, see
-// ServerSettings), a link that stalls is noticed by TCP
-// keepalives, and a server reached over the network is asked for an encrypted
-// connection whose certificate is checked (sslmode=verify-full) unless the
-// string, PGSSLMODE or a service names a mode. `what` names the connection
-// string in messages ("the SERVER setting"); it is never shown itself, since
-// it may hold what must not be shown. Throws DatabaseError.
-// read, where given, gets the settings as the program reads them.
-ServerConnection OpenServerConnection(const std::string& connection, std::string_view what,
-                                      ServerSettings* read = nullptr);
-
-// Where a connection went, as libpq resolved it: host (or socket folder), port, database.
-std::string ServerLocation(pg_conn* connection);
 
 // The contacts on a PostgreSQL server, in its table tblContacts (IDNo bigint
 // generated always as identity primary key, ConName text, ContactNo text).
@@ -54,7 +25,7 @@ public:
     ~ServerContacts() override;
 
     bool isOpen() const override;
-    std::string location() const override { return m_location; }
+    std::string location() const override { return m_server.location(); }
 
     void ReadAllContacts(const std::function<void(const ContactRowView&)>& onRow) override;
     ContactId InsertContact(std::string_view name, std::string_view number) override;
@@ -87,8 +58,6 @@ public:
     // them), so that a list takes in only the rows that changed, and follows
     // without notifications where they do not come (through a pooler).
     // Entries older than ten minutes are pruned on the way.
-    // 08006, connection_failure: what the user sees when the server is out of reach.
-    static constexpr const char* kConnectionFailure = "08006";
     static constexpr const char* kChangeChannel = "tblcontacts_changed";
     static constexpr const char* kChangeTrigger = "tblcontacts_changed";
     static constexpr const char* kChangeTriggerNames[4]
@@ -129,38 +98,14 @@ public:
         = " BEGIN PERFORM pg_notify('tblcontacts_changed', ''); RETURN NULL; END ";
 #undef MORLIDAN_CHANGE_FUNCTION_BODY
 
-    // Text parameters of a statement; a missing one is sent as Null.
-    struct Parameters {
-        std::vector<std::string> texts;
-        std::vector<bool> present;
-        // Throws DatabaseError for a text the server would cut short.
-        void add(std::optional<std::string_view> value);
-    };
-
 private:
-    // Whether a statement may find the connection dead and make it again:
-    // not inside a transaction, whose earlier statements died with it.
-    enum class Reconnect { Allowed, Never };
-    // The connection, made again where it was lost or the server closed it.
-    pg_conn* Live(Reconnect reconnect);
-    void Connected();
-    // Called with each row of a statement read row by row.
-    using RowHandler = std::function<void(const pg_result* row)>;
-    // Runs one statement. With onRow, the rows go to it one at a time as
-    // they arrive, and the result holds none.
-    ServerResult Run(const char* sql, const Parameters& parameters = {}, Reconnect reconnect = Reconnect::Allowed,
-                     const RowHandler* onRow = nullptr);
-    // Sends one statement and waits for its answer, as long as the server
-    // keeps answering within its own limits; nothing when it could not be sent.
-    ServerResult Exchange(pg_conn* connection, const char* sql, const Parameters& parameters, bool& sent,
-                          const RowHandler* onRow = nullptr);
-    // Runs one statement in a transaction of its own that begins with the
-    // program's limits (m_begin); a connection found dead before it began is
-    // made again.
-    // A write keeps its transaction's id as the store's own (NoteOwnTransaction).
+    using Parameters = ServerConnection::Parameters;
+    using Reconnect = ServerConnection::Reconnect;
+    using RowHandler = ServerConnection::RowHandler;
+    // RunCommand on the connection; a write keeps its transaction's id as
+    // the store's own (NoteOwnTransaction).
     ServerResult RunCommand(const char* sql, const Parameters& parameters = {}, const RowHandler* onRow = nullptr,
                             bool write = false);
-    void RollBackQuietly();
 
     // Listens for the table's change notifications on the connection of now,
     // where the table has the trigger, and looks whether the table is plain
@@ -179,9 +124,6 @@ private:
     void Synced(std::string snapshot);
     bool ChangesLogged();
     void NoteOwnTransaction();
-    // Takes the next steps of making the connection again without waiting;
-    // true once it is made.
-    bool ReconnectInBackground();
     // Whether tblContacts, as looked up on the connection of now, is a table
     // whose rows a write changes as its statement says and nothing more, in
     // an order a read foresees: a real table (not a view, a partitioned or an
@@ -190,7 +132,7 @@ private:
     // number that is never Null and never shared (a unique index on it alone).
     bool IsPlainOnThisConnection() const
     {
-        return m_plainOn != 0 && m_plainOn == m_connectionSerial;
+        return m_plainOn != 0 && m_plainOn == m_server.serial();
     }
     // Keeps change as the last write's description when the write ran whole
     // on the connection it started on (serial) and the table is plain there.
@@ -223,17 +165,9 @@ private:
     Settlement SettleEarlier();
     std::string UnknownOutcome() const;
 
-    std::string m_connection;
-    ServerSettings m_settings;
-    std::string m_begin;           // BEGIN and the limits, as one simple query
-    std::string m_beginRepeatable; // the same, for a read in one snapshot
-    std::string m_location;
-    ServerConnection m_pg;
-    bool m_lost = false;    // a statement failed on the connection itself
-    bool m_stalled = false; // the last statement's answer did not come in time
-    // Each connection made gets the next number: a server process id may be
-    // given again to the process of a later connection.
-    int m_connectionSerial = 0;
+    ServerConnection m_server;
+    // Each connection's serial number (ServerConnection::serial), where
+    // something was found on it.
     int m_checkedOn = 0;   // the connection last looked for the trigger on
     int m_listeningOn = 0; // the connection listened on, 0 for none
     int m_plainOn = 0;     // the connection the table was found plain on, 0 for none
@@ -248,13 +182,6 @@ private:
     int m_snapshotOn = 0;
     std::chrono::steady_clock::time_point m_syncedAt;
     std::vector<std::string> m_ownTransactions; // the store's own writes since
-    bool m_reconnecting = false;                // a connection is being made again in the background
-    bool m_reconnectWaitsToRead = false;
-    std::chrono::steady_clock::time_point m_reconnectSince;
     RowChange m_lastWrite;
     std::optional<UnsettledInsert> m_unsettled;
-    // How long the program waits for an answer that does not come: the
-    // server's statement limit and a margin, since the server itself answers
-    // within that; none when the server has no limit.
-    std::optional<std::chrono::milliseconds> m_answerLimit;
 };
