@@ -212,6 +212,23 @@ private:
 };
 
 // A session of another computer holding tblContacts locked until it ends.
+// A server of the test's own in scratch, database on it holding Ana.
+TestServer PrimaryHoldingAna(const QTemporaryDir& scratch, const std::string& database)
+{
+    TestServer primary = TestServer::Own(scratch.path().toStdString() + "/primary");
+    primary.freshDatabase(database);
+    primary.execute(database, "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111')");
+    return primary;
+}
+
+// As an office sets a primary and its standby: both hosts, the first of them
+// that takes writes.
+std::string FailoverSetting(int firstPort, int secondPort, const std::string& database)
+{
+    return "host=127.0.0.1,127.0.0.1 port=" + std::to_string(firstPort) + "," + std::to_string(secondPort)
+        + " user=postgres sslmode=disable dbname=" + database + " target_session_attrs=read-write connect_timeout=5";
+}
+
 class TableLock {
 public:
     explicit TableLock(const std::string& connection) : m_pg(PQconnectdb(connection.c_str()))
@@ -579,18 +596,12 @@ void TestServerWindow::lostCommitBeforeAFailoverIsSettledByTheRow()
     QFETCH(int, othersTransactions);
     QTemporaryDir scratch;
     QCOMPARE(chmod(scratch.path().toLocal8Bit().constData(), 0755), 0); // the server's own user goes in
-    const TestServer primary = TestServer::Own(scratch.path().toStdString() + "/primary");
-    primary.freshDatabase("morlidan_failover");
-    primary.execute("morlidan_failover", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111')");
+    const TestServer primary = PrimaryHoldingAna(scratch, "morlidan_failover");
     const TestServer standby = TestServer::Standby(scratch.path().toStdString() + "/standby", primary);
     QTRY_COMPARE_WITH_TIMEOUT(standby.value("morlidan_failover", "SELECT count(*) FROM tblContacts"), std::string("1"),
                               30000);
     TcpProxy proxy(primary.port());
-    // As an office sets it: the primary first, the standby after it, whichever takes writes.
-    ServerFolder settings("host=127.0.0.1,127.0.0.1 port=" + std::to_string(proxy.port()) + ","
-                          + std::to_string(standby.port())
-                          + " user=postgres sslmode=disable dbname=morlidan_failover "
-                            "target_session_attrs=read-write connect_timeout=5");
+    ServerFolder settings(FailoverSetting(proxy.port(), standby.port(), "morlidan_failover"));
     ScriptedMessages messages;
     Window w;
     QVERIFY(w.started);
@@ -700,16 +711,11 @@ void TestServerWindow::idleWindowFollowsAgainAfterARestartOrAFailover()
     QFETCH(bool, failover);
     QTemporaryDir scratch;
     QCOMPARE(chmod(scratch.path().toLocal8Bit().constData(), 0755), 0); // the server's own user goes in
-    const TestServer primary = TestServer::Own(scratch.path().toStdString() + "/primary");
-    primary.freshDatabase("morlidan_resume");
-    primary.execute("morlidan_resume", "INSERT INTO tblContacts (ConName, ContactNo) VALUES ('Ana', '111')");
+    const TestServer primary = PrimaryHoldingAna(scratch, "morlidan_resume");
     const TestServer standby = TestServer::Standby(scratch.path().toStdString() + "/standby", primary);
     QTRY_COMPARE_WITH_TIMEOUT(standby.value("morlidan_resume", "SELECT count(*) FROM tblContacts"), std::string("1"),
                               30000);
-    ServerFolder settings("host=127.0.0.1,127.0.0.1 port=" + std::to_string(primary.port()) + ","
-                          + std::to_string(standby.port())
-                          + " user=postgres sslmode=disable dbname=morlidan_resume "
-                            "target_session_attrs=read-write connect_timeout=5");
+    ServerFolder settings(FailoverSetting(primary.port(), standby.port(), "morlidan_resume"));
     ScriptedMessages messages;
     Window w;
     QVERIFY(w.started);
